@@ -73,6 +73,8 @@ constexpr u32 GMV_DRAG_BAG_ITEM = 5;
 constexpr u32 GMV_DRAG_PORTRAIT = 15;
 constexpr i32 GMV_ACCEPT_ITEM = 5;
 constexpr i32 GMV_ACCEPT_AGENT = 15;
+// An item with this flag is not dropped into the world.
+constexpr u32 GMV_ITEM_NO_DROP = 0x100;
 
 // Frame records of the per-frame broadcasts.
 struct GmvBeginRecord {
@@ -415,8 +417,11 @@ i32 GmvDragOver(const FrameDragMsg* d) {
         case GMV_DRAG_GOLD:
             return combat && !h.cinematicPlaying() ? GMV_ACCEPT_ITEM : 0;
         case GMV_DRAG_BAG_ITEM:
+            return combat && item && h.itemQuantity(item->item) && !(h.itemFlags(item->item) & GMV_ITEM_NO_DROP)
+                       ? GMV_ACCEPT_ITEM
+                       : 0;
         case 6:
-            return combat && item && h.itemQuantity(item->item) ? GMV_ACCEPT_ITEM : 0;
+            return combat && item && h.itemQuantity(item->item) && h.itemInBag(item->item) ? GMV_ACCEPT_ITEM : 0;
         case 7:
             return GMV_ACCEPT_ITEM;
         case 8:
@@ -519,6 +524,31 @@ void GmvOpenSplit(u32 view, const FrameNotify* n) {
     if (dialog) FrameSetUserData(dialog, item);
 }
 
+// A battle party formed: the party battle window, and the mission status panel (the status
+// container's child 0) is told.
+void GmvBattlePartyFormed(u32 view) {
+    if (!H().battleParty()) return;
+    GmViewShowWindow(view, GM_WINDOW_PARTY_BATTLE, true, 0);
+    const u32 status = FrameGetChild(view, GMVIEW_CHILD_MISSION_STATUS);
+    if (const u32 panel = status ? UiPlacementGetChild(status, 0) : 0) FrameSendMsg(panel, 64, 1, 0);
+}
+
+// One more party window for an observer, below the window that asked; no more than the teams the
+// mission module reports.
+void GmvOpenExtraParty(u32 view, const FrameNotify* n) {
+    if (!GmvObserving() || s_gv.extraParty >= H().extraPartyLimit()) return;
+    const u32 party = GmvCreate(view, 32, GMVIEW_CHILD_EXTRA_PARTY, PtFrameProc, 0, nullptr, GM_TEXT_NONE, 0);
+    if (!party) return;
+    ++s_gv.extraParty;
+    if (n->frameId && FrameIsValid(n->frameId)) {
+        float pos[2], size[2];
+        FrameGetGeometry(n->frameId, pos, size, nullptr, nullptr);
+        const float below[2] = {pos[0], pos[1] - size[1]};
+        FrameSetRect(party, below, size);
+    }
+    FrameShow(party, GmViewIsChildAllowed(GMVIEW_CHILD_PARTY));
+}
+
 void GmvOnChild(u32 view, const FrameNotify* n) {
     if (!n) return;
     const u32 id = n->childId;
@@ -533,6 +563,9 @@ void GmvOnChild(u32 view, const FrameNotify* n) {
     }
     const u32 kind = n->code;
     switch (id) {
+        case GMVIEW_CHILD_OTHER:
+            if (kind == 6) GmvBattlePartyFormed(view);
+            break;
         case GMVIEW_CHILD_LEVEL_PROGRESS:
             if (kind == 6) GmViewShowWindow(view, GM_WINDOW_DECK_BUILDER, true, 0);
             break;
@@ -570,6 +603,7 @@ void GmvOnChild(u32 view, const FrameNotify* n) {
                 GmViewAllowChild(view, GMVIEW_CHILD_PARTY, true, GMVIEW_REFUSE_OWN);
                 if (!s_gv.extraParty) PrSetFlag(GMV_PREF_PARTY_WINDOW, 0);
             }
+            if (kind == 7) GmvOpenExtraParty(view, n);
             if (kind == 8) GmViewShowWindow(view, GM_WINDOW_SELECT_MISSION, true, n->data);
             break;
         case GMVIEW_CHILD_EXTRA_PARTY:
@@ -578,6 +612,7 @@ void GmvOnChild(u32 view, const FrameNotify* n) {
                 if (s_gv.extraParty) --s_gv.extraParty;
                 if (!s_gv.extraParty && !GmViewIsChildAllowed(GMVIEW_CHILD_PARTY)) PrSetFlag(GMV_PREF_PARTY_WINDOW, 0);
             }
+            if (kind == 7) GmvOpenExtraParty(view, n);
             break;
         case GMVIEW_CHILD_DESTROY_CONFIRM:
             if (kind == 11 && n->frameId) {

@@ -9,6 +9,7 @@
 #include "Client/Guild/GuildCliApi.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Client/Mission/MsCliApi.h"
+#include "Client/Party/PartyCliApi.h"
 #include "Client/Trade/TrdCliApi.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvSelect.h"
@@ -58,6 +59,11 @@ bool GmhCinematic() { return CiCliIsPlaying() != 0; }
 bool GmhAuxBag() { return ItemCliHasInventory() && ItemCliGetBagId(GMH_AUX_BAG) != 0; }
 bool GmhNoActionFlags(u32) { return false; }
 bool GmhTrade() { return TrdCliIsBusy(); }
+u32 GmhItemFlags(u32 item) {
+    const ItemCliItemInfo* info = ItemCliGetItemInfo(item);
+    return info ? info->m_itemFlags : 0;
+}
+bool GmhItemInBag(u32 item) { return ItemCliGetItemInfo(item) && ItemCliGetItemBag(item) != ITEM_BAG_NONE; }
 void GmhNoDrop(u32 item, u32 quantity) {
     LogPrintA(1, "GmView: no drop request for item %u x %u", item, quantity);
 }
@@ -143,6 +149,7 @@ void GmhPrepareSkillImages() {
     u32 cursor = 0;
     while (const CharCliHero* hero = CharCliHeroEnumActive(&cursor)) GmhPrepareBar(hero->agentId);
 }
+bool GmhBattleParty() { return PartyCliIsBattleParty() != 0; }
 void GmhSalvage(u32 answer) {
     if (answer == GMVIEW_SALVAGE_CONFIRM) ItemCliConfirmSalvage();
     else if (answer == GMVIEW_SALVAGE_CONFIRM_SECOND) ItemCliSendSignal123();
@@ -160,6 +167,7 @@ constexpr GmViewHost GMH_DEFAULT = {
     GmWalkUpdate, AvUpdate, ModelAdvanceClock, GmhMapUpdate, GmhViewChanged, GmhCollect, ModelViewPush,
     GmhReflection, ModelViewPop, GmhMapDraw, GmhFlush, GmhPostProc, GmhProfile, GmhSound, GmhCursor, GmhRandom, TimeGetMs,
     AvGetCharPlayerNumber, GmhPartyWord, GmhPrepareSkillImages, GmhSalvage,
+    GmhBattleParty, MsCliGetTeamCount, GmhItemFlags, GmhItemInBag,
 };
 
 // Nothing in the world: an outpost of map 877 with no agent, item, sound or drawing.
@@ -221,6 +229,10 @@ GmViewHost GmhQuiet() {
     h.playerPartyWord = [](u32) { return 0u; };
     h.prepareSkillImages = [] {};
     h.salvage = [](u32) {};
+    h.battleParty = [] { return false; };
+    h.extraPartyLimit = [] { return 0u; };
+    h.itemFlags = [](u32) { return 0u; };
+    h.itemInBag = [](u32) { return false; };
     return h;
 }
 const GmViewHost GMH_QUIET = GmhQuiet();

@@ -94,6 +94,13 @@ struct GmViewHost {
     void (*prepareSkillImages)();
     // The answer to a salvage confirmation: GMVIEW_SALVAGE_*.
     void (*salvage)(u32 answer);
+    // The party module: whether the own party is a battle party, and how many further party windows
+    // an observer may open (one per team the mission module reports).
+    bool (*battleParty)();
+    u32 (*extraPartyLimit)();
+    // A dragged item's flag word (0 for no such item) and whether it sits in a bag slot.
+    u32 (*itemFlags)(u32 item);
+    bool (*itemInBag)(u32 item);
 };
 inline constexpr u32 GMVIEW_SALVAGE_CANCEL = 0;
 inline constexpr u32 GMVIEW_SALVAGE_CONFIRM = 1;

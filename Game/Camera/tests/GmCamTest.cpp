@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Log.h"
 #include "Game/Camera/GmCam.h"
 #include "Game/Camera/tests/GmCamTestSupport.h"
 
@@ -322,6 +324,75 @@ TEST_F(GmCamTest, NonFiniteAgentKeepsTheOutput) {
     W().pos[0] = NAN;
     GmCamUpdate(0.016f, e, t, &f);
     EXPECT_EQ(e[0], 1.0f);
+}
+
+// The levels of the lines logged while the listener is on.
+std::vector<int> s_gmcLevels;
+void GmcListen(int level, const char16_t*) { s_gmcLevels.push_back(level); }
+std::vector<int> GmcLevelsOf(const std::function<void()>& run) {
+    s_gmcLevels.clear();
+    LogAddListener(GmcListen);
+    run();
+    LogRemoveListener(GmcListen);
+    return s_gmcLevels;
+}
+
+TEST_F(GmCamTest, BrokenValuesKeepTheLastOutputWithOneLineEach) {
+    float e[3], t[3], f;
+    const auto frameKeeps = [&] {
+        e[0] = 4321;
+        GmCamUpdate(0.016f, e, t, &f);
+        EXPECT_EQ(e[0], 4321.0f);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        int level;
+    } cases[] = {
+        {"aim point", [] { W().pos[1] = NAN; }, 1},
+        {"direction", [] { W().dir[0] = NAN; }, 1},
+        {"zero field of view", [] { GmCamGetState()->fov.cur = 0; }, 2},
+        {"non-finite field of view", [] { GmCamGetState()->fov.cur = NAN; }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gmcamtest::Stop();
+        gmcamtest::Start();
+        Follow();
+        Frame();
+        c.spoil();
+        // The field of view is set by the smoothing; only the output step may see it broken.
+        if (c.level == 2) {
+            GmCamSetFactoryForTest([](u32 mode, u32) -> GmCamController* { return new GmcRecording(mode); });
+            Follow();
+            c.spoil();
+        }
+        EXPECT_EQ(GmcLevelsOf(frameKeeps), std::vector<int>({c.level}));
+    }
+    // A profile too short or out of order: the plain pitch, one level-2 line each.
+    const float A[3] = {0, 0, -100}, u[2] = {1, 0};
+    const Vec3 one[] = {{0, 0, 0}};
+    const Vec3 backwards[] = {{0, 0, 0}, {-50, 0, 0}, {-30, 0, -400}, {-100, 0, 0}};
+    EXPECT_EQ(GmcLevelsOf([&] { EXPECT_EQ(GmCamPitchOverProfile(one, 1, A, u, 0.2f, 400), 0.2f); }),
+              std::vector<int>({2}));
+    EXPECT_EQ(GmcLevelsOf([&] { EXPECT_EQ(GmCamPitchOverProfile(backwards, 4, A, u, 0.2f, 100), 0.2f); }),
+              std::vector<int>({2}));
+    // A full effect table says so once.
+    for (u32 k = 0; k < GMCAM_EFFECT_CAP; ++k) GmCamEffectAdded({1, 0, k});
+    EXPECT_EQ(GmcLevelsOf([] {
+                  for (u32 k = 0; k < 3; ++k) GmCamEffectAdded({1, 0, GMCAM_EFFECT_CAP + k});
+              }).size(),
+              1u);
+}
+
+TEST_F(GmCamTest, NullOutPointersDie) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    float v[3], f;
+    EXPECT_DEATH(GmCamUpdate(0.016f, nullptr, v, &f), "");
+    EXPECT_DEATH(GmCamUpdate(0.016f, v, v, nullptr), "");
+    EXPECT_DEATH(GmCamGetView(v, nullptr, &f), "");
+    EXPECT_DEATH(GmCamGetForward(false, nullptr), "");
+    EXPECT_DEATH(GmCamPlaceAtPoint(0, 0, 0, nullptr, v), "");
 }
 
 TEST_F(GmCamTest, ResetForgetsTheAgentUntilFollowedAgain) {

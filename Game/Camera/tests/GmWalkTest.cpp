@@ -294,6 +294,8 @@ TEST_F(GmWalkTest, ClearWaitsForThePlayerNumber) {
 
 TEST_F(GmWalkTest, TimerIdAboveSixDies) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(GmWalkKeyDown(GMWALK_ACT_FORWARD, nullptr), "");
+    EXPECT_DEATH(GmWalkKeyUp(GMWALK_ACT_FORWARD, nullptr), "");
     EXPECT_DEATH(GmWalkTimerFired(7), "");
     GmWalkTimerFired(6);
 }

@@ -8,6 +8,8 @@
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Game/Items/GmItems.h"
+#include "Game/View/GmViewRegistry.h"
+#include "Ui/Controls/UiCtl.h"
 #include "Game/View/tests/GmViewTestSupport.h"
 
 namespace {
@@ -27,6 +29,15 @@ u32 GvcDialogProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
+// The mission status panel, the status container's child 0: the values of the message 64 it gets.
+std::vector<uptr> g_gvcPanel;
+u32 GvcPanelProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == 64) g_gvcPanel.push_back(value);
+    return FrameDefaultProc(msg, value, out);
+}
+
+u32 GmvcNoProc(const FrameMsg* msg, uptr value, uptr out) { return FrameDefaultProc(msg, value, out); }
+
 class GmViewChildTest : public GmViewFixture {
 protected:
     void SetUp() override {
@@ -42,7 +53,91 @@ protected:
         Deliver(FRAME_MSG_CHILD_NOTIFY, &n);
     }
     u32 Dialog(u32 id) { return FrameCreate(m_view, 0, id, GvcDialogProc, 0, nullptr); }
+    // The further party windows, in the order they were made.
+    std::vector<u32> ExtraParties() const {
+        std::vector<u32> out;
+        for (u32 f = FrameGetRelative(m_view, FRAME_REL_FIRST_CREATED, 0); f;
+             f = FrameGetRelative(m_view, FRAME_REL_NEXT_CREATED, f))
+            if (FrameGetChildId(f) == GMVIEW_CHILD_EXTRA_PARTY) out.push_back(f);
+        return out;
+    }
 };
+
+TEST_F(GmViewChildTest, ABattlePartyShowsTheBattleWindowAndTellsTheStatusPanel) {
+    struct Case {
+        bool battle;
+        u32 kind;
+        bool opens;
+    } cases[] = {{true, 6, true}, {false, 6, false}, {true, 7, false}, {true, 11, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.battle << " " << c.kind);
+        m_host.battleParty = c.battle ? +[] { return true; } : +[] { return false; };
+        MakeView();
+        InTask([&] {
+            const u32 status = Child(GMVIEW_CHILD_MISSION_STATUS);
+            ASSERT_NE(status, 0u);
+            ASSERT_NE(UiPlacementAdd(status, 0, 0, GvcPanelProc, 0), 0u);
+            g_gvcPanel.clear();
+            Notify(GMVIEW_CHILD_OTHER, c.kind, 0, 0);
+            EXPECT_EQ(Child(GMVIEW_CHILD_WINDOW_BASE + GM_WINDOW_PARTY_BATTLE) != 0, c.opens);
+            EXPECT_EQ(g_gvcPanel, c.opens ? std::vector<uptr>({1}) : std::vector<uptr>());
+        });
+        FrameDestroy(m_view);
+    }
+    // Without a status panel the window still opens.
+    m_host.battleParty = [] { return true; };
+    MakeView();
+    InTask([&] {
+        Notify(GMVIEW_CHILD_OTHER, 6, 0, 0);
+        EXPECT_NE(Child(GMVIEW_CHILD_WINDOW_BASE + GM_WINDOW_PARTY_BATTLE), 0u);
+    });
+}
+
+TEST_F(GmViewChildTest, MissionSelectionFromAFurtherPartyWindowDies) {
+    g_gmvt.observing = true;
+    MakeView();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(Notify(GMVIEW_CHILD_EXTRA_PARTY, 8, 0, 0), "");
+}
+
+TEST_F(GmViewChildTest, AnObserverOpensFurtherPartyWindowsBelowTheAskingOneUpToTheTeamCount) {
+    g_gmvt.observing = true;
+    m_host.extraPartyLimit = [] { return 2u; };
+    MakeView();
+    u32 asking = 0;
+    InTask([&] {
+        asking = FrameCreate(m_view, 32, 200, GmvcNoProc, 0, nullptr);
+        const float pos[2] = {100, 500}, size[2] = {200, 150};
+        FrameSetRect(asking, pos, size);
+    });
+    Step();
+    InTask([&] { Notify(GMVIEW_CHILD_PARTY, 7, 0, asking); });
+    Step();
+    InTask([&] {
+        ASSERT_EQ(ExtraParties().size(), 1u);
+        float at[2], extent[2];
+        FrameGetGeometry(ExtraParties()[0], at, extent, nullptr, nullptr);
+        EXPECT_EQ(std::vector<float>({at[0], at[1], extent[0], extent[1]}), std::vector<float>({100, 350, 200, 150}));
+        // A further window asks too; the third is one more than the teams.
+        Notify(GMVIEW_CHILD_EXTRA_PARTY, 7, 0, ExtraParties()[0]);
+        Notify(GMVIEW_CHILD_PARTY, 7, 0, 0);
+        EXPECT_EQ(ExtraParties().size(), 2u);
+        // One closes: room for another.
+        const u32 closing = ExtraParties()[1];
+        Notify(GMVIEW_CHILD_EXTRA_PARTY, 6, 0, closing);
+        FrameDestroy(closing);
+        Notify(GMVIEW_CHILD_PARTY, 7, 0, 0);
+        EXPECT_EQ(ExtraParties().size(), 2u);
+    });
+    // A player who is not observing gets none.
+    FrameDestroy(m_view);
+    g_gmvt.observing = false;
+    MakeView();
+    InTask([&] {
+        Notify(GMVIEW_CHILD_PARTY, 7, 0, 0);
+        EXPECT_TRUE(ExtraParties().empty());
+    });
+}
 
 TEST_F(GmViewChildTest, CreationGivesTheAnnounceStyleAndPreparesTheSkillImages) {
     InTask([] { PrSetFlag(17, 3); });

@@ -163,6 +163,15 @@ TEST(GmViewAgentChildTest, IdsStayInsideTheirBase) {
     EXPECT_EQ(GmViewAgentChildId(GMVIEW_AGENT_PARTY, 0xFFFFFFFFu), 0u);
 }
 
+TEST(GmViewAgentChildTest, AnIdLeavingItsBaseLogsOneLine) {
+    g_gmvtLog.clear();
+    LogAddListener(GmvtLogListener);
+    GmViewAgentChildId(GMVIEW_AGENT_NAME, 42);
+    GmViewAgentChildId(GMVIEW_AGENT_FLOATER, 0x1000000);
+    LogRemoveListener(GmvtLogListener);
+    EXPECT_EQ(g_gmvtLog.size(), 1u);
+}
+
 // ---- Camera ------------------------------------------------------------------------------------------------
 TEST_F(GmViewTest, CameraIsNotAppliedWhilePositionEqualsTarget) {
     m_host.cameraUpdate = [](float, float* eye, float* target, float* fov) {
@@ -329,6 +338,29 @@ TEST_F(GmViewTest, DragOverAnswersByKind) {
     EXPECT_EQ(GmViewGetFlags() & (GMVIEW_MOUSE_OVER | GMVIEW_MOUSE_DRAG), u32(GMVIEW_MOUSE_OVER | GMVIEW_MOUSE_DRAG));
 }
 
+TEST_F(GmViewTest, DragOverAnswersEveryKindByInstance) {
+    g_gmvt.items = {{501, 1}, {502, 1}, {503, 1}};
+    g_gmvt.itemFlags = {{502, 0x100}};
+    g_gmvt.loose = {503};
+    MakeView();
+    const u32 known = 501, unknown = 999, kept = 502, loose = 503;
+    struct Case {
+        u32 kind;
+        const u32* item;
+        u32 instance;
+        i32 accept;
+    } cases[] = {
+        {5, &known, 1, 5},   {5, &known, 0, 0},   {5, &unknown, 1, 0}, {5, nullptr, 1, 0}, {6, &known, 1, 5},
+        {6, &known, 0, 0},   {5, &kept, 1, 0},    {5, &loose, 1, 5},   {6, &loose, 1, 0}, {6, &kept, 1, 5},
+        {7, nullptr, 0, 5},  {7, nullptr, 1, 5},  {8, nullptr, 0, 5}, {8, nullptr, 1, 0},
+        {10, nullptr, 0, 10}, {10, nullptr, 1, 10}, {9, nullptr, 1, 9}, {1, nullptr, 1, 0}, {16, nullptr, 1, 0},
+    };
+    for (const Case& c : cases) {
+        g_gmvt.instanceType = c.instance;
+        EXPECT_EQ(DragOver(c.kind, c.item), c.accept) << c.kind << " " << c.instance;
+    }
+}
+
 TEST_F(GmViewTest, DroppingOneItemAsksOnlyNearATrade) {
     g_gmvt.items = {{501, 1}, {502, 4}};
     MakeView();
@@ -458,6 +490,32 @@ TEST_F(GmViewTest, DestructionPlaysTheLeaveSoundAndClearsTheSize) {
     GmViewGetSize(&w, &h);
     EXPECT_EQ(w + h, 0u);
     EXPECT_EQ(GmViewShellRecordForTest().viewsDestroyed, 1u);
+}
+
+// What the end-of-view broadcast carried: how often, and its two words.
+std::vector<std::vector<u32>> g_gmvEnds;
+u32 GmvEndWatch(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_CREATE) FrameSubscribe(msg->frameId, 0x1000009a);
+    if (msg->code == 0x1000009a && value) {
+        const u32* w = reinterpret_cast<const u32*>(value);
+        g_gmvEnds.push_back({w[0], w[1]});
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+
+TEST_F(GmViewTest, DestructionBroadcastsTheEndAndAnObserverLeavesSilently) {
+    for (const bool observing : {false, true}) {
+        SCOPED_TRACE(observing);
+        g_gmvt.observing = observing;
+        MakeView();
+        const u32 watch = FrameCreate(parent, 0, 78, GmvEndWatch, 0, nullptr);
+        g_gmvEnds.clear();
+        g_gmvt.calls.clear();
+        FrameDestroy(m_view);
+        EXPECT_EQ(g_gmvEnds, std::vector<std::vector<u32>>({{0, 0}}));
+        EXPECT_EQ(Has("sound 265626 65"), !observing);
+        FrameDestroy(watch);
+    }
 }
 
 TEST_F(GmViewTest, SubscribesTo152Messages) {

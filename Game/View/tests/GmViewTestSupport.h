@@ -38,6 +38,8 @@ struct GmvtWorld {
     u32 profile = 1;
     // Items: id -> quantity (0 unknown).
     std::vector<std::pair<u32, u32>> items;
+    std::vector<std::pair<u32, u32>> itemFlags;  // id -> flag word
+    std::vector<u32> loose;                      // items in no bag slot
     // Agents under the cursor: {agent, view type, relation}; the first one whose mask bit fits is picked.
     u32 agentAtPoint = 0;
     u32 agentType = AV_VIEW_CHARACTER;
@@ -131,6 +133,16 @@ inline GmViewHost GmvtHost() {
     h.nowMs = [] { return g_gmvt.now; };
     h.prepareSkillImages = [] { GmvtNote("skill images"); };
     h.salvage = [](u32 answer) { GmvtNote("salvage " + std::to_string(answer)); };
+    h.battleParty = [] { return false; };
+    h.extraPartyLimit = [] { return 0u; };
+    h.itemFlags = [](u32 item) {
+        for (const auto& [id, flags] : g_gmvt.itemFlags)
+            if (id == item) return flags;
+        return 0u;
+    };
+    h.itemInBag = [](u32 item) {
+        return std::find(g_gmvt.loose.begin(), g_gmvt.loose.end(), item) == g_gmvt.loose.end();
+    };
     return h;
 }
 
