@@ -123,8 +123,12 @@ TEST_F(CkLoginScreen, EveryPieceOfSkinArtTheScreenDrawsIsServedAtItsSize) {
         u32 format = 0, levels = 0;
         ImgSize real{};
         EXPECT_EQ(1u, GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, &format, &real, &levels));
-        if (size.first > 0) EXPECT_EQ(float(real.width), size.first);
-        if (size.second > 0) EXPECT_EQ(float(real.height), size.second);
+        if (size.first > 0) {
+            EXPECT_EQ(float(real.width), size.first);
+        }
+        if (size.second > 0) {
+            EXPECT_EQ(float(real.height), size.second);
+        }
     }
 }
 
