@@ -9,6 +9,7 @@
 #include "Client/Char/CharCliInternal.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Client/tests/CliTestFixture.h"
+#include "Ui/tests/UiLiveAuthFixture.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/tests/GcTestArchive.h"
@@ -66,25 +67,12 @@ u32 AalHostSpyProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
-class ActAcctLiveTest : public clitest::CliFixture {
+class ActAcctLiveTest : public UiLiveAuthFixture {
 protected:
-    // Once per program for every live fixture: the first to run registers them all.
-    void RegisterModule() override { CliRegisterModules(); }
-    void MirrorModule() override {}
-    std::map<u32, u32> PayloadWords() override { return {}; }
+    ActAcctLiveTest() : UiLiveAuthFixture("actacctlive") {}
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(archive.Open());
-        PrTestInstall();
-        PrStartup();
-        ParamSetFlag(PARAM_OLDAUTH, 1);  // no portal library
-        GcResetForTest();
-        GcAuthResetCachesForTest();
-        ASSERT_TRUE(auth.Start());
-        clitest::g_authPort = auth.Port();
-        clitest::g_fullSession = true;
-        clitest::CliFixture::SetUp();
-        ASSERT_TRUE(RunUntil([] { return GcIsAuthConnected(); }));
+        ASSERT_NO_FATAL_FAILURE(StartLiveSession());
         g_aalNotes.clear();
         g_aalHostHeard.clear();
         InTask([this] {
@@ -99,14 +87,7 @@ protected:
             if (FrameIsValid(dlg)) FrameDestroy(dlg);
             if (FrameIsValid(host)) FrameDestroy(host);
         });
-        clitest::CliFixture::TearDown();
-        clitest::g_fullSession = false;
-        GcResetForTest();
-        ParamSetFlag(PARAM_OLDAUTH, 0);
-        ParamResetForTest();
-        PrSetServices(nullptr);
-        auth.Stop();
-        archive.Close();
+        StopLiveSession();
     }
 
     // The peer's account logs in (the first login of the session).
@@ -191,8 +172,6 @@ protected:
         for (int i = 0; i < 30; ++i) RunTask(1);
     }
 
-    GcTestArchive archive{"actacctlive"};
-    LocalAuthServer auth;
     u32 host = 0, dlg = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Client/tests/CliTestFixture.h"
+#include "Ui/tests/UiLiveAuthFixture.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/tests/GcTestArchive.h"
@@ -28,25 +29,12 @@ u32 AclHostProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
-class ActCreateLiveTest : public clitest::CliFixture {
+class ActCreateLiveTest : public UiLiveAuthFixture {
 protected:
-    // Once per program for every live fixture: the first to run registers them all.
-    void RegisterModule() override { CliRegisterModules(); }
-    void MirrorModule() override {}
-    std::map<u32, u32> PayloadWords() override { return {}; }
+    ActCreateLiveTest() : UiLiveAuthFixture("actcreatelive") {}
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(archive.Open());
-        PrTestInstall();
-        PrStartup();
-        ParamSetFlag(PARAM_OLDAUTH, 1);  // no portal library
-        GcResetForTest();
-        GcAuthResetCachesForTest();
-        ASSERT_TRUE(auth.Start());
-        clitest::g_authPort = auth.Port();
-        clitest::g_fullSession = true;
-        clitest::CliFixture::SetUp();
-        ASSERT_TRUE(RunUntil([] { return GcIsAuthConnected(); }));
+        ASSERT_NO_FATAL_FAILURE(StartLiveSession());
         g_aclNotified.clear();
         InTask([this] {
             TextSetFileSource([](u32) {}, 1024);
@@ -59,14 +47,7 @@ protected:
             if (FrameIsValid(frame)) FrameDestroy(frame);
             if (FrameIsValid(host)) FrameDestroy(host);
         });
-        clitest::CliFixture::TearDown();
-        clitest::g_fullSession = false;
-        GcResetForTest();
-        ParamSetFlag(PARAM_OLDAUTH, 0);
-        ParamResetForTest();
-        PrSetServices(nullptr);
-        auth.Stop();
-        archive.Close();
+        StopLiveSession();
     }
 
     static void Press(u32 f) {
@@ -147,8 +128,6 @@ protected:
         ASSERT_TRUE(RunUntil([=] { return CountEvents(type) >= count; })) << type;
     }
 
-    GcTestArchive archive{"actcreatelive"};
-    LocalAuthServer auth;
     u32 host = 0, frame = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "Client/Mission/MsCliApi.h"
 #include "Client/tests/CliTestFixture.h"
+#include "Ui/tests/UiLiveAuthFixture.h"
 #include "Net/Session/tests/GcTestArchive.h"
 #include "Os/Param.h"
 #include "Os/PrApi.h"
@@ -32,25 +33,13 @@ u32 DlMapOfType(u32 type, bool equal) {
     return 0;
 }
 
-class UiDistrictLiveTest : public clitest::CliFixture {
+class UiDistrictLiveTest : public UiLiveAuthFixture {
 protected:
-    // Once per program for every live fixture: the first to run registers them all.
-    void RegisterModule() override { CliRegisterModules(); }
-    void MirrorModule() override {}
+    UiDistrictLiveTest() : UiLiveAuthFixture("uidistrictlive") {}
     std::map<u32, u32> PayloadWords() override { return {{UI_MSG_DISTRICT_COUNTS, 2}}; }
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(archive.Open());
-        PrTestInstall();
-        PrStartup();
-        ParamSetFlag(PARAM_OLDAUTH, 1);  // no portal library
-        GcResetForTest();
-        GcAuthResetCachesForTest();
-        ASSERT_TRUE(auth.Start());
-        clitest::g_authPort = auth.Port();
-        clitest::g_fullSession = true;
-        clitest::CliFixture::SetUp();
-        ASSERT_TRUE(RunUntil([] { return GcIsAuthConnected(); }));
+        ASSERT_NO_FATAL_FAILURE(StartLiveSession());
         g_dlNow = 1'000'000;
         UiDistrictCountsSetServicesForTest(nullptr);
         UiDistrictCountsSetClockForTest(DlNow);
@@ -69,14 +58,7 @@ protected:
     void TearDown() override {
         InTask([] { UiContextDestroy(); });
         UiDistrictCountsSetClockForTest(nullptr);
-        clitest::CliFixture::TearDown();
-        clitest::g_fullSession = false;
-        GcResetForTest();
-        ParamSetFlag(PARAM_OLDAUTH, 0);
-        ParamResetForTest();
-        PrSetServices(nullptr);
-        auth.Stop();
-        archive.Close();
+        StopLiveSession();
     }
 
     static void Request(u32 map, i32 territory) {
@@ -110,8 +92,6 @@ protected:
         for (int i = 0; i < 30; ++i) RunTask(1);
     }
 
-    GcTestArchive archive{"uidistrictlive"};
-    LocalAuthServer auth;
     const u32 town = DlMapOfType(2, true);
     const u32 other = DlMapOfType(2, false);
 };
