@@ -12,6 +12,7 @@
 #include "Engine/Model/MdlRecord.h"
 #include "Ui/CharCreate/CharCreate.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
+#include "Ui/tests/gl/UiGlFigureFixture.h"
 #include "Ui/tests/gl/UiGlKit.h"
 
 namespace {
@@ -33,17 +34,14 @@ const CrServices kCsxServices = {
     [](u32, u32, u32) { return 1u; },
 };
 
-class CrSexPixelTest : public CtlGlFixture {
+class CrSexPixelTest : public UiGlFigureFixture {
 protected:
+    CrSexPixelTest() : UiGlFigureFixture("crsexgl") {}
     void SetUp() override {
-        CtlGlFixture::SetUp();
-        if (IsSkipped()) return;
-        m_open = true;
-        ASSERT_TRUE(m_archive.Open(m_dir.path));
+        UiGlFigureFixture::SetUp();
+        if (!m_open || HasFatalFailure()) return;
         if (!static_cast<RecordedClock*>(PropGetValue(PROP_SLOT_TIME))->ticks)
             TimeSetRecorded(1000, TIME_FILE_TIME_2001);
-        GrTextureSetEditBudget(false);
-        ModelRecordSetClock([] { return 5000u; });  // model records age by a clock of their own
         // The step reads the creation's preferences.
         PrTestInstall();
         PrServices services = *PrGetServices();
@@ -59,29 +57,17 @@ protected:
         CrSetServicesForTest(&kCsxServices);
         ASSERT_TRUE(UiGlKitInstall(&m_archive));
     }
-    // Not IsSkipped(): writing the golden skips the test, and the frame system must still go.
     void TearDown() override {
         if (!m_open) return;
         if (FrameIsValid(m_step)) FrameDestroy(m_step);
         Step();
         CrSetServicesForTest(nullptr);
         PrSetServices(nullptr);
-        CompositeSetPlayer(nullptr);
-        CompositeRebuildList().clear();
-        CompositeTextureCacheClear();
-        CompositeDataClear();
-        m_archive.Close();
-        CtlGlFixture::TearDown();
-        ModelRecordReleaseAll();
-        ModelRecordSetClock(nullptr);
-        GrTextureSetEditBudget(true);
+        UiGlFigureFixture::TearDown();
     }
 
-    bool m_open = false;
     CrContext m_c{};  // outlives the step, which keeps a pointer to it
     u32 m_step = 0;
-    OsTestFolder m_dir{"crsexgl"};
-    AvTestArchive m_archive;
 };
 
 TEST_F(CrSexPixelTest, ASexCardsTargetAfterOneFrameMatchesTheGolden) {

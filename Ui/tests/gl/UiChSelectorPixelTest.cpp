@@ -17,6 +17,7 @@
 #include "Ui/CharSelect/UiChSelector.h"
 #include "Ui/CharSelect/UiChSummary.h"
 #include "Ui/tests/gl/UiGlFigure.h"
+#include "Ui/tests/gl/UiGlFigureFixture.h"
 
 namespace {
 
@@ -44,15 +45,12 @@ GcCharacterEntry CspEntry(const char16_t* name, u32 lastMap) {
     return e;
 }
 
-class UiChSelectorPixelTest : public CtlGlFixture {
+class UiChSelectorPixelTest : public UiGlFigureFixture {
 protected:
+    UiChSelectorPixelTest() : UiGlFigureFixture("uichselgl") {}
     void SetUp() override {
-        CtlGlFixture::SetUp();
-        if (IsSkipped()) return;
-        m_open = true;
-        ASSERT_TRUE(m_archive.Open(m_dir.path));
-        GrTextureSetEditBudget(false);
-        ModelRecordSetClock([] { return 5000u; });  // model records age by a clock of their own
+        UiGlFigureFixture::SetUp();
+        if (!m_open || HasFatalFailure()) return;
         ASSERT_TRUE(m_archive.Write(CSP_FIRST_FILE, UiGlFigureBody(10, 72)));
         ASSERT_TRUE(m_archive.Write(CSP_SECOND_FILE, UiGlFigureBody(12, 60)));
         CpsDataWriter w(1);
@@ -60,20 +58,11 @@ protected:
         UiGlFigureAssets(&w, CSP_SECOND_PROFESSION, CSP_SECOND_FILE);
         ASSERT_TRUE(w.Install());
     }
-    // Not IsSkipped(): writing the golden skips the test, and the frame system must still go.
     void TearDown() override {
         if (!m_open) return;
         for (HUiChModel f : m_figures) HandleClose(f);
         m_figures.clear();
-        CompositeSetPlayer(nullptr);
-        CompositeRebuildList().clear();
-        CompositeTextureCacheClear();
-        CompositeDataClear();
-        m_archive.Close();
-        CtlGlFixture::TearDown();
-        ModelRecordReleaseAll();
-        ModelRecordSetClock(nullptr);
-        GrTextureSetEditBudget(true);
+        UiGlFigureFixture::TearDown();
     }
     void WriteArt(u32 id, u32 edge, u32 (*texel)(u32, u32)) {
         ASSERT_TRUE(UiGlWriteArt(&m_archive, id, edge, edge, texel));
@@ -85,9 +74,6 @@ protected:
         return f;
     }
 
-    bool m_open = false;
-    OsTestFolder m_dir{"uichselgl"};
-    AvTestArchive m_archive;
     std::vector<HUiChModel> m_figures;
 };
 

@@ -28,6 +28,7 @@
 #include "Ui/UiPregame.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
 #include "Ui/CharSelect/UiChSelector.h"
+#include "Ui/tests/gl/UiGlFigureFixture.h"
 #include "Ui/tests/gl/UiGlKit.h"
 
 namespace {
@@ -43,17 +44,14 @@ u32 UppGameProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
-class UiPregamePixelTest : public CtlGlFixture {
+class UiPregamePixelTest : public UiGlFigureFixture {
 protected:
+    UiPregamePixelTest() : UiGlFigureFixture("uipregamegl") {}
     void SetUp() override {
-        CtlGlFixture::SetUp();
-        if (IsSkipped()) return;
-        m_open = true;
-        ASSERT_TRUE(m_archive.Open(m_dir.path));
+        UiGlFigureFixture::SetUp();
+        if (!m_open || HasFatalFailure()) return;
         if (!static_cast<RecordedClock*>(PropGetValue(PROP_SLOT_TIME))->ticks)
             TimeSetRecorded(1000, TIME_FILE_TIME_2001);
-        GrTextureSetEditBudget(false);
-        ModelRecordSetClock([] { return 5000u; });  // model records age by a clock of their own
         PrTestInstall();
         PrServices services = *PrGetServices();
         services.frameBroadcast = FrameBroadcast;
@@ -71,17 +69,9 @@ protected:
         Step();
         GcResetForTest();
         PrSetServices(nullptr);
-        CompositeSetPlayer(nullptr);
-        CompositeRebuildList().clear();
-        CompositeTextureCacheClear();
-        CompositeDataClear();
         PostProcShutdown();
         PostProcResetStateForTest();
-        m_archive.Close();
-        CtlGlFixture::TearDown();
-        ModelRecordReleaseAll();
-        ModelRecordSetClock(nullptr);
-        GrTextureSetEditBudget(true);
+        UiGlFigureFixture::TearDown();
     }
     void InTask(std::function<void()> work) {
         g_uiPanelsInTask = std::move(work);
@@ -123,10 +113,7 @@ protected:
         return e;
     }
 
-    bool m_open = false;
     u32 m_scene = 0;
-    OsTestFolder m_dir{"uipregamegl"};
-    AvTestArchive m_archive;
 };
 
 TEST_F(UiPregamePixelTest, TheStageWithAFigureMatchesTheGolden) {
