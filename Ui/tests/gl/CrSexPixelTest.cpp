@@ -40,13 +40,8 @@ protected:
     void SetUp() override {
         UiGlFigureFixture::SetUp();
         if (!m_open || HasFatalFailure()) return;
-        if (!static_cast<RecordedClock*>(PropGetValue(PROP_SLOT_TIME))->ticks)
-            TimeSetRecorded(1000, TIME_FILE_TIME_2001);
         // The step reads the creation's preferences.
-        PrTestInstall();
-        PrServices services = *PrGetServices();
-        services.frameBroadcast = FrameBroadcast;
-        PrSetServices(&services);
+        InstallPreferences();
         g_uiPanelsInTask = [] { PrStartup(); };
         const u32 task = Make(UiPanelsInTaskProc, 0, 0, 0, 0, 1, 1);
         FrameSetTimer(task, 1, 0);

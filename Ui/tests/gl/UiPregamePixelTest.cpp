@@ -50,12 +50,7 @@ protected:
     void SetUp() override {
         UiGlFigureFixture::SetUp();
         if (!m_open || HasFatalFailure()) return;
-        if (!static_cast<RecordedClock*>(PropGetValue(PROP_SLOT_TIME))->ticks)
-            TimeSetRecorded(1000, TIME_FILE_TIME_2001);
-        PrTestInstall();
-        PrServices services = *PrGetServices();
-        services.frameBroadcast = FrameBroadcast;
-        PrSetServices(&services);
+        InstallPreferences();
         InTask([] { PrStartup(); });
         OsUrlSetLanguage(OS_URL_LANG_EN);
         InTestInit();
