@@ -36,11 +36,14 @@ constexpr u32 kGeRunMs = 60000;
 constexpr u32 kGeSettleMs = 10000;
 constexpr u32 kGeFrameEvery = 15;
 
-// The virtual key that the default key map gives an action.
+// A virtual key that the default key map gives an action. The input script presses plain keys
+// only (an extended key's code is out of its range), so the arrows give way to the letters.
 u32 GeKeyFor(u32 action) {
     const u32* map = ConstKeyGetDefaultMap();
-    for (u32 key = 0; key < CONST_KEY_COUNT; ++key)
-        if (map[key] == action) return OsInputVirtualKeyFromKey(key);
+    for (u32 key = 0; key < CONST_KEY_COUNT; ++key) {
+        const u32 vk = OsInputVirtualKeyFromKey(key);
+        if (map[key] == action && vk != 0 && !(vk & OS_KEY_EXTENDED)) return vk;
+    }
     return 0;
 }
 u32 GeForwardKey() {
