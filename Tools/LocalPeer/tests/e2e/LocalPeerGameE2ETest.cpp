@@ -7,10 +7,6 @@
 // Each run reports the entry's performance beside a bare clear-and-present loop: frames per second
 // of the game view, the time from Play to the game view and to its first frame, and the download of
 // the world files (reported, never checked).
-//
-// The entry and hostile cases are still disabled: the client enters the outpost and builds the game
-// view, but the view draws no world (its dumps stay black but for the window buttons), logs
-// "Material layer description invalid." and sends no walk request; each case says what holds it.
 #if __has_include("Tools/LocalPeer/tests/e2e/LocalPeerE2EHarness.h")
 #include "Tools/LocalPeer/tests/e2e/LocalPeerE2EHarness.h"
 
@@ -267,8 +263,7 @@ protected:
 };
 
 // Enter, turn the camera in, walk forward for three seconds: one client run.
-// Held: the black view does not change with the wheel, and the held forward key sends no walk request.
-TEST_F(LocalPeerGameE2E, DISABLED_EntersTheOutpostTurnsTheCameraAndWalks) {
+TEST_F(LocalPeerGameE2E, EntersTheOutpostTurnsTheCameraAndWalks) {
     m_config.world.facing = 0;  // along +x
     const double baseline = GeBaselineFramesPerSecond(2.0);
     StartGame();
