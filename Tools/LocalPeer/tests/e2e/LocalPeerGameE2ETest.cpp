@@ -374,7 +374,8 @@ TEST_F(LocalPeerGameE2E, LeavingReturnsToCharacterSelectionAndUploadsTheSummary)
 }
 
 // Each hostile value is refused with its level-2 line, and the client runs on.
-// Held: not run yet; each value's refusal needs the clean entry the cases above wait for.
+// Held: the second agent-init announcement (the first value) is refused, but its line ("UiGame:
+// UI_MSG_AGENT_INIT_REPORTING refused: a game view exists") does not name message 172.
 TEST_F(LocalPeerGameE2E, DISABLED_HostileValuesAreRefusedAndTheClientRunsOn) {
     m_config.hostile = true;
     m_config.hostileDelayMs = 2000;
