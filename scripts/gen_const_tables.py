@@ -679,8 +679,16 @@ def ui_file_ids():
     return ids
 
 
+# The content kit's character figures (a body per profession and sex), their items' file and the
+# figure and stage textures (Tools/ContentKit/KitModels.h): the character screens and the world
+# open them, so they come down with the start-up set rather than never.
+KIT_FIGURE_FILE_FIRST, KIT_PROFESSIONS, KIT_MODEL_FILES = 400000, 11, (400100, 400101, 400102)
+
+
 def startup_ids():
     ids = ui_file_ids() | {FORM_FILE, MODEL_EFFECTS_FILE}
+    ids.update(KIT_FIGURE_FILE_FIRST + i for i in range(2 * KIT_PROFESSIONS))
+    ids.update(KIT_MODEL_FILES)
     for language in (0, 2):
         ids.update(STRING_FILE_FIRST + STRING_FILES_PER_LANGUAGE * language + i for i in range(STRING_FILES))
     ids.update(FONT_FILE_FIRST + FONT_RANGES * r + k for r in range(FONT_SET0_FONTS) for k in range(FONT_SET0_RANGES))

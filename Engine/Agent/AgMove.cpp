@@ -510,15 +510,17 @@ void AgAgentWarp(CAgAgent* a, const AgPosition& p) {
 void AgAgentSetFacing(CAgAgent* a, const f32* d, u32 mode) {
     const f32 x = d[0], y = d[1];
     f32 v[2];
+    // A walk hands its direction scaled by the speed: a facing is kept as a unit vector, since the
+    // views turn their models and ground markers by it.
     switch (mode) {
-        case 1: v[0] = x, v[1] = y; break;
+        case 1: Unit(x, y, v); break;
         case 2: Unit(2 * x + y, 2 * y - x, v); break;
         case 3: Unit(2 * x - y, 2 * y + x, v); break;
-        case 4: v[0] = -x, v[1] = -y; break;
+        case 4: Unit(-x, -y, v); break;
         case 5: Unit(-x + y, -y - x, v); break;
         case 6: Unit(-x - y, -y + x, v); break;
-        case 7: v[0] = y, v[1] = -x; break;
-        case 8: v[0] = -y, v[1] = x; break;
+        case 7: Unit(y, -x, v); break;
+        case 8: Unit(-y, x, v); break;
         default: return;  // 0 and 9-15 leave the facing alone
     }
     a->m_facingAngle = kInf;

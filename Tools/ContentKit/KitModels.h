@@ -6,6 +6,7 @@
 #include "Base/rtl/Types.h"
 
 // Files of the character figures' parts (a body per profession and sex) and of the starter items.
+// scripts/gen_const_tables.py puts these and the two textures in the start-up download.
 inline constexpr u32 KIT_FIGURE_FILE_FIRST = 400000;  // + 2 profession + sex
 inline constexpr u32 KIT_ITEM_FILE = 400100;
 // The textures the kit's models draw with: figures and their items, the stage and the world's props.

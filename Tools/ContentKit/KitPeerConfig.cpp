@@ -78,6 +78,10 @@ std::vector<u8> ContentKitPeerConfig(const KitFiles& files, uint32_t seed) {
     t.Key("MapFileId", UI_WORLD_MAP_FILE);
     t.Key("ArrivalX", Whole(KIT_WORLD_ARRIVAL[0]));
     t.Key("ArrivalY", Whole(KIT_WORLD_ARRIVAL[1]));
+    t.Key("MinX", Whole(KIT_WORLD_RECT[0]));
+    t.Key("MinY", Whole(KIT_WORLD_RECT[1]));
+    t.Key("MaxX", Whole(KIT_WORLD_RECT[2]));
+    t.Key("MaxY", Whole(KIT_WORLD_RECT[3]));
     t.Key("FacingX", Whole(KIT_WORLD_FACING[0]));
     t.Key("FacingY", Whole(KIT_WORLD_FACING[1]));
     t.Key("NpcModel", UI_WORLD_NPC_MODEL);

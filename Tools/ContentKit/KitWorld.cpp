@@ -137,6 +137,16 @@ std::vector<u8> Model(float half, float height, const std::vector<u32>& sequence
     return AvBoxStoredModelFile(half, height, &anim, false, KitModelTextureName(KIT_STAGE_TEXTURE));
 }
 
+// A day's light: an all-zero record would fog the whole view into black haze (start and end 0)
+// and light it with a black sun. Colours are blue, green, red, as the chunk stores them.
+std::vector<u8> Environment() {
+    envtest::Chunk env;
+    env.hazes = {envtest::Haze{{200, 170, 140}, 5000, 15000, -1000, -1000}};
+    env.suns = {envtest::Sun{{255, 200, 200}, 179, {128, 255, 255}, 205}};
+    env.posts = {envtest::Post{0, 255, 0, {255, 255, 255}}};
+    return env.Write();
+}
+
 }  // namespace
 
 const std::vector<KitWorldFile>& KitWorldFiles() {
@@ -180,7 +190,7 @@ std::vector<u8> KitWorldMapFile() {
         .Deps(MAP_COMPONENT_PROPS, code, MapTestDependencies(props))
         .Data(MAP_COMPONENT_PROPS, code, PropsChunk())
         .Data(MAP_COMPONENT_PATH, code, PathChunk())
-        .Data(MAP_COMPONENT_ENVIRONMENT, code, envtest::Chunk{}.Write())
+        .Data(MAP_COMPONENT_ENVIRONMENT, code, Environment())
         .Data(MAP_COMPONENT_MISSION, code, MissionChunk());
     return image.Build();
 }

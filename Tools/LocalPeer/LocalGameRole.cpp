@@ -2,6 +2,7 @@
 // copy, the chat echo and the refusal of everything it does not serve.
 #include "Tools/LocalPeer/LocalGameRole.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -90,6 +91,28 @@ std::vector<uptr> Creation(u32 id, u32 owner, const float at[2], u32 plane, u32 
 
 }  // namespace
 
+void LocalGameKeepInside(const LocalGameWorld& w, float from[2], float to[2]) {
+    if (!w.boundsSet) return;
+    for (u32 i = 0; i < 2; ++i) {
+        const float lo = w.bounds[i], hi = w.bounds[i + 2];
+        if (!(from[i] >= lo)) from[i] = lo;  // a NaN goes to the edge too
+        if (!(from[i] <= hi)) from[i] = hi;
+    }
+    // The leg stops where it first meets an edge, so its heading stays the walk's.
+    float t = 1;
+    for (u32 i = 0; i < 2; ++i) {
+        const float d = to[i] - from[i];
+        if (!std::isfinite(d)) {
+            t = 0;
+            continue;
+        }
+        if (from[i] + d > w.bounds[i + 2]) t = std::min(t, (w.bounds[i + 2] - from[i]) / d);
+        if (from[i] + d < w.bounds[i]) t = std::min(t, (w.bounds[i] - from[i]) / d);
+    }
+    for (u32 i = 0; i < 2; ++i) to[i] = t <= 0 ? from[i] : t < 1 ? from[i] + (to[i] - from[i]) * t : to[i];
+    for (u32 i = 0; i < 2; ++i) to[i] = std::min(std::max(to[i], w.bounds[i]), w.bounds[i + 2]);
+}
+
 LocalGameRole::LocalGameRole() : chatLine(DefaultChatLine) {
     ticker_ = std::thread([this] {
         while (!stop_) {
@@ -129,9 +152,10 @@ void LocalGameRole::PositionLocked(float out[2]) {
     out[1] = leg_.from[1] + dy * t;
 }
 
-void LocalGameRole::MoveLocked(Connection& connection, const float to[2], float speed) {
-    float here[2];
+void LocalGameRole::MoveLocked(Connection& connection, const float wanted[2], float speed) {
+    float here[2], to[2] = {wanted[0], wanted[1]};
     PositionLocked(here);
+    LocalGameKeepInside(world, here, to);
     leg_ = {{here[0], here[1]}, {to[0], to[1]}, speed, Now()};
     const uptr move[] = {42, world.playerAgent, Bits(to[0]), Bits(to[1]), plane_, plane_};
     SendLocked(connection, move, 6);

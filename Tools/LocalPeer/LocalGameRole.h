@@ -41,6 +41,10 @@ struct LocalGameWorld {
     u32 npcModelFile = 0;
     bool npcPlaced = false;  // false: the NPC stands 300 units east of the arrival
     float npcAt[2] = {0, 0};
+    // The map's bounds (min x, min y, max x, max y): the client refuses movement that leaves them,
+    // so the player's legs end at their edge. Unset: no edge.
+    bool boundsSet = false;
+    float bounds[4] = {0, 0, 0, 0};
     std::vector<u32> files;  // the world's files (the file server serves them with the rest)
 };
 
@@ -49,6 +53,10 @@ struct LocalGameHostileValue {
     std::string name;          // names the message and the rule it breaks
     std::vector<uptr> slots;   // MsgConnSendArgs slots (texts are literals)
 };
+
+// Brings a leg of the player inside the world's bounds: a start outside to the nearest edge, an
+// end beyond an edge back along the leg to where it meets it. Nothing without bounds.
+void LocalGameKeepInside(const LocalGameWorld& w, float from[2], float to[2]);
 
 class LocalGameRole : public LocalGameServer {
 public:

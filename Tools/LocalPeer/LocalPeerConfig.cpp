@@ -387,6 +387,10 @@ struct Parser {
             w.npcPlaced = true;
             return Coordinate(&w.npcAt[key == "NpcX" ? 0 : 1]);
         }
+        if (key == "MinX" || key == "MinY" || key == "MaxX" || key == "MaxY") {
+            w.boundsSet = true;
+            return Coordinate(&w.bounds[(key[1] == 'a' ? 2 : 0) + (key[3] == 'Y' ? 1 : 0)]);
+        }
         if (key == "FacingX" || key == "FacingY") {
             if (!Coordinate(&facing[key == "FacingX" ? 0 : 1])) return false;
             if (facing[0] == 0 && facing[1] == 0) return true;  // the other half may follow

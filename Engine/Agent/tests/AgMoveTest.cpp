@@ -191,16 +191,20 @@ TEST_F(AgMoveTest, FacingModes) {
     const f32 r5 = std::sqrt(5.0f), r2 = std::sqrt(2.0f);
     const Case cases[] = {{1, 1, 0},          {2, 2 / r5, -1 / r5}, {3, 2 / r5, 1 / r5},   {4, -1, 0},
                           {5, -1 / r2, -1 / r2}, {6, -1 / r2, 1 / r2}, {7, 0, -1}, {8, 0, 1}};
-    const f32 d[2] = {1, 0};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.mode);
-        AgSetAgentFacing(1, d, k.mode);
-        f32 f[2];
-        AgGetAgentFacing(1, f);
-        EXPECT_FLOAT_EQ(f[0], k.x);
-        EXPECT_FLOAT_EQ(f[1], k.y);
-        EXPECT_TRUE(std::isinf(a->m_facingAngle));
+    // A direction scaled by the walk's speed faces the same way, as a unit vector.
+    for (const f32 scale : {1.0f, 288.0f}) {
+        const f32 d[2] = {scale, 0};
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << k.mode << " at " << scale);
+            AgSetAgentFacing(1, d, k.mode);
+            f32 f[2];
+            AgGetAgentFacing(1, f);
+            EXPECT_FLOAT_EQ(f[0], k.x);
+            EXPECT_FLOAT_EQ(f[1], k.y);
+            EXPECT_TRUE(std::isinf(a->m_facingAngle));
+        }
     }
+    const f32 d[2] = {1, 0};
     const f32 before[2] = {a->m_facing[0], a->m_facing[1]};
     for (u32 mode : {0u, 9u, 15u}) AgSetAgentFacing(1, d, mode);
     EXPECT_EQ(a->m_facing[0], before[0]);

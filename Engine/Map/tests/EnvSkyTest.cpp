@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/tests/support/AmatLayerTransforms.h"
 #include "Engine/Map/EnvSkyInternal.h"
 #include "Engine/Map/tests/support/EnvRenderFixture.h"
 
@@ -93,6 +94,8 @@ TEST(EnvSkyPrograms, EveryProgramPassesTheShaderChecks) {
     for (u32 i = 0; i < SKY_IMAGE_COUNT; ++i) {
         const SkyBlob image = SkyImageBytes(i);
         EXPECT_EQ(GrAmatCheck(image.bytes, image.size), nullptr) << i;
+        // The dome materials pass no transform list: the scroll is the programs' own.
+        EXPECT_TRUE(AmatTransformEntries(image.bytes, image.size).empty()) << i;
     }
 }
 

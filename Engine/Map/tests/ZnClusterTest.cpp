@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/tests/support/AmatLayerTransforms.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/ZnApi.h"
 #include "Engine/Map/ZnMapCluster.h"
@@ -195,6 +196,8 @@ TEST(ZnClusterPrograms, EveryProgramAndImagePassesTheChecks) {
         ASSERT_GE(size, 4u);
         EXPECT_EQ(LeRead32(bytes), 0x54414D41u) << i;  // "AMAT"
         EXPECT_EQ(GrAmatCheck(bytes, size), nullptr) << i;
+        // The cluster materials pass no transform list.
+        EXPECT_TRUE(AmatTransformEntries(bytes, size).empty()) << i;
     }
 }
 

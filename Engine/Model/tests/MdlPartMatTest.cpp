@@ -2,6 +2,7 @@
 // shading-mode rule and the special materials.
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLeastFrame.h"
+#include "Engine/Gr/tests/support/AmatLayerTransforms.h"
 #include "Engine/Model/MdlTexInternal.h"
 #include "Engine/Model/tests/support/MdlLookFixture.h"
 
@@ -189,6 +190,8 @@ TEST(MdlBuiltinTest, RecordsAreMaterialFilesWithTheTexturesTheyAreGiven) {
         GrAmatLayers layers{};
         ASSERT_TRUE(GrAmatFindLayers(b.data(), u32(b.size()), &layers)) << r;
         EXPECT_EQ(layers.count, textures[r]);
+        // The part materials pass no transform list.
+        EXPECT_TRUE(AmatTransformEntries(b.data(), u32(b.size())).empty()) << r;
     }
     EXPECT_EQ(MdlBuiltinGlowProgram().size(), 104u);
 }

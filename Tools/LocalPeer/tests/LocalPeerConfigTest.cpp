@@ -109,6 +109,7 @@ TEST(LocalPeerConfig, TheWorldSectionSetsUpTheGameRole) {
     const std::string text =
         "[World]\nGamePort=0\nMapId=148\nMapFileId=0x10\nArrivalX=-1200\nArrivalY=3400\nPlane=0\n"
         "Facing=64\nDistrict=2\nAppearance=5\nNpcModel=77\nNpcX=-2000\nNpcY=400\nFiles=320001, 320002\n"
+        "MinX=-6144\nMinY=-5000\nMaxX=6144\nMaxY=7000\n"
         "[Scenario]\nHostile=1\nHostileDelayMs=900\n";
     LocalPeerConfig c;
     std::string error;
@@ -129,6 +130,9 @@ TEST(LocalPeerConfig, TheWorldSectionSetsUpTheGameRole) {
     EXPECT_EQ(role.world.npcAt[0], -2000.0f);
     EXPECT_EQ(role.world.npcAt[1], 400.0f);
     EXPECT_EQ(role.world.files, (std::vector<u32>{320001, 320002}));
+    EXPECT_TRUE(role.world.boundsSet);
+    EXPECT_EQ(std::vector<float>(role.world.bounds, role.world.bounds + 4),
+              (std::vector<float>{-6144.0f, -5000.0f, 6144.0f, 7000.0f}));
     EXPECT_EQ(role.hostileDelayMs, 900u);
     EXPECT_EQ(role.hostile.size(), LocalGameRole::DefaultHostile(role.world).size());
     EXPECT_EQ(role.account.name, auth.account.name);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -950,6 +951,43 @@ TEST_F(LocalGameRoleTest, MovementRequestsMoveThePeersCopy) {
     u32 moves = 0;
     for (u32 c : Codes()) moves += c == 42;
     EXPECT_GE(moves, 1u);
+}
+
+// A leg that would leave the map ends at its edge along its own heading: the client refuses a
+// destination outside the world's bounds.
+TEST(LocalGameKeepInside, LegsEndAtTheEdgeAlongTheirHeading) {
+    LocalGameWorld w;
+    w.boundsSet = true;
+    const float b[4] = {-6144, -6144, 6144, 6144};
+    std::copy(b, b + 4, w.bounds);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float from[2], to[2], wantFrom[2], wantTo[2];
+    };
+    const Case cases[] = {
+        {{-2400, 0}, {14880, 0}, {-2400, 0}, {6144, 0}},          // a minute's walk along +x
+        {{0, 0}, {10000, 20000}, {0, 0}, {3072, 6144}},           // the nearer edge wins, heading kept
+        {{0, 0}, {-9000, -3000}, {0, 0}, {-6144, -2048}},
+        {{100, 200}, {300, -400}, {100, 200}, {300, -400}},       // inside: untouched
+        {{9000, 0}, {9000, 100}, {6144, 0}, {6144, 0}},           // a start outside comes to the edge, and stays
+        {{9000, 0}, {0, 0}, {6144, 0}, {0, 0}},                   // ... or walks back in
+        {{0, 0}, {nan, 5}, {0, 0}, {0, 0}},                       // no heading: stays put
+        {{6144, 6144}, {6144, 6144}, {6144, 6144}, {6144, 6144}},  // on the corner
+    };
+    for (const Case& c : cases) {
+        float from[2] = {c.from[0], c.from[1]}, to[2] = {c.to[0], c.to[1]};
+        LocalGameKeepInside(w, from, to);
+        EXPECT_FLOAT_EQ(from[0], c.wantFrom[0]) << c.to[0] << "," << c.to[1];
+        EXPECT_FLOAT_EQ(from[1], c.wantFrom[1]) << c.to[0] << "," << c.to[1];
+        EXPECT_NEAR(to[0], c.wantTo[0], 0.01f) << c.to[0] << "," << c.to[1];
+        EXPECT_NEAR(to[1], c.wantTo[1], 0.01f) << c.to[0] << "," << c.to[1];
+    }
+    // Without bounds nothing changes.
+    LocalGameWorld open;
+    float from[2] = {0, 0}, to[2] = {1e6f, -1e6f};
+    LocalGameKeepInside(open, from, to);
+    EXPECT_EQ(to[0], 1e6f);
+    EXPECT_EQ(to[1], -1e6f);
 }
 
 // Chat comes back as the client's chat line; what the role does not serve is answered with 0x7F.

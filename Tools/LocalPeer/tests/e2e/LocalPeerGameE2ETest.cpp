@@ -7,10 +7,6 @@
 // Each run reports the entry's performance beside a bare clear-and-present loop: frames per second
 // of the game view, the time from Play to the game view and to its first frame, and the download of
 // the world files (reported, never checked).
-//
-// The entry and hostile cases are still disabled: the client enters the outpost and builds the game
-// view, but the view draws no world (its dumps stay black but for the window buttons), logs
-// "Material layer description invalid." and sends no walk request; each case says what holds it.
 #if __has_include("Tools/LocalPeer/tests/e2e/LocalPeerE2EHarness.h")
 #include "Tools/LocalPeer/tests/e2e/LocalPeerE2EHarness.h"
 
@@ -36,11 +32,14 @@ constexpr u32 kGeRunMs = 60000;
 constexpr u32 kGeSettleMs = 10000;
 constexpr u32 kGeFrameEvery = 15;
 
-// The virtual key that the default key map gives an action.
+// A virtual key that the default key map gives an action. The input script presses plain keys
+// only (an extended key's code is out of its range), so the arrows give way to the letters.
 u32 GeKeyFor(u32 action) {
     const u32* map = ConstKeyGetDefaultMap();
-    for (u32 key = 0; key < CONST_KEY_COUNT; ++key)
-        if (map[key] == action) return OsInputVirtualKeyFromKey(key);
+    for (u32 key = 0; key < CONST_KEY_COUNT; ++key) {
+        const u32 vk = OsInputVirtualKeyFromKey(key);
+        if (map[key] == action && vk != 0 && !(vk & OS_KEY_EXTENDED)) return vk;
+    }
     return 0;
 }
 u32 GeForwardKey() {
@@ -264,8 +263,7 @@ protected:
 };
 
 // Enter, turn the camera in, walk forward for three seconds: one client run.
-// Held: the black view does not change with the wheel, and the held forward key sends no walk request.
-TEST_F(LocalPeerGameE2E, DISABLED_EntersTheOutpostTurnsTheCameraAndWalks) {
+TEST_F(LocalPeerGameE2E, EntersTheOutpostTurnsTheCameraAndWalks) {
     m_config.world.facing = 0;  // along +x
     const double baseline = GeBaselineFramesPerSecond(2.0);
     StartGame();
@@ -376,7 +374,8 @@ TEST_F(LocalPeerGameE2E, LeavingReturnsToCharacterSelectionAndUploadsTheSummary)
 }
 
 // Each hostile value is refused with its level-2 line, and the client runs on.
-// Held: not run yet; each value's refusal needs the clean entry the cases above wait for.
+// Held: the second agent-init announcement (the first value) is refused, but its line ("UiGame:
+// UI_MSG_AGENT_INIT_REPORTING refused: a game view exists") does not name message 172.
 TEST_F(LocalPeerGameE2E, DISABLED_HostileValuesAreRefusedAndTheClientRunsOn) {
     m_config.hostile = true;
     m_config.hostileDelayMs = 2000;
