@@ -285,10 +285,11 @@ TEST_F(LocalPeerGameE2E, EntersTheOutpostTurnsTheCameraAndWalks) {
     // Camera: four notches inward; the view closes in and nobody walks.
     const u32 walksBefore = m_game.CountOf(65);
     Script("0 wheel 120 512 384\n100 wheel 120 512 384\n200 wheel 120 512 384\n300 wheel 120 512 384\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const std::string closer = DumpAfter(world);
+    // On a loaded machine a frame can take seconds: wait for the first one that shows the change.
+    std::string closer;
+    EXPECT_TRUE(WaitFor([&] { return (closer = NewestDump()) > world && Differ(closer, world); }, 30000,
+                        "a closer view"));
     ASSERT_FALSE(closer.empty());
-    EXPECT_TRUE(Differ(closer, world));
     EXPECT_EQ(m_game.CountOf(65), walksBefore);
 
     // Walk: the forward action held for 3 s moves the peer's copy along the arrival facing.
@@ -309,10 +310,9 @@ TEST_F(LocalPeerGameE2E, EntersTheOutpostTurnsTheCameraAndWalks) {
     const u32 bits = report.U32(0);
     std::memcpy(&reported, &bits, 4);
     EXPECT_NEAR(reported, to[0], 1.0f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const std::string walked = DumpAfter(closer);
-    ASSERT_FALSE(walked.empty());
-    EXPECT_TRUE(Differ(walked, closer));
+    std::string walked;
+    EXPECT_TRUE(WaitFor([&] { return (walked = NewestDump()) > closer && Differ(walked, closer); }, 30000,
+                        "a view after the walk"));
     ExpectNoLevel2();
     EXPECT_TRUE(StopCleanly(15000));
     ExpectNoPassword();
