@@ -351,7 +351,7 @@ u32 PartyCliIsLeader() {
 }
 // The one rule given for a battle party is the own party's flag bit 7, the bit the leader flag uses.
 u32 PartyCliIsBattleParty() {
-    return (PartyCliGetContext()->state.partyFlags & PARTY_FLAG_LEADER) ? 1 : 0;
+    return PartyCliIsLeader();
 }
 u32 PartyCliIsStarting() {
     return (PartyCliGetContext()->state.partyFlags & PARTY_FLAG_STARTING) ? 1 : 0;
