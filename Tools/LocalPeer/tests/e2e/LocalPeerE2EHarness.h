@@ -126,6 +126,12 @@ inline const std::string& E2eKit() {
 
 class LocalPeerE2E : public testing::Test {
 protected:
+    // Hands a file to the child whole (written aside, then renamed).
+    void Hand(const std::string& name, const std::string& text) {
+        std::ofstream(m_dir + "/" + name + ".new") << text;
+        std::filesystem::rename(m_dir + "/" + name + ".new", m_dir + "/" + name);
+    }
+
     std::string m_dir;
     std::map<std::string, std::string> m_env;
     LocalFileServer m_files;

@@ -485,10 +485,7 @@ TEST_F(LocalPeerE2E, PlayingAnotherCharacterSelectsItThenAsksForTheMissionServer
     for (const std::string& n : listed)
         if (n != reported) other = n;
     ASSERT_FALSE(other.empty());
-    {
-        std::ofstream(m_dir + "/play.new") << other << "\n";
-    }
-    fs::rename(m_dir + "/play.new", m_dir + "/play.txt");
+    Hand("play.txt", other + "\n");
     ASSERT_TRUE(WaitFor([&] { return m_auth.CountOf(10) >= 1; }, kE2eStartMs, "C10"));
     LocalPeerMessage select;
     ASSERT_TRUE(m_auth.Last(10, &select));
@@ -608,18 +605,14 @@ TEST_F(LocalPeerE2E, TypedLoginReachesCharacterSelection) {
         const std::vector<int>& r = rects[name];
         return std::to_string((r[0] + r[2]) / 2) + " " + std::to_string((r[1] + r[3]) / 2);
     };
-    {
-        std::ofstream script(m_dir + "/input.new");
-        script << "0 char " << E2eUtf8(m_config.email.c_str()) << "\n"
-               << "600 move " << centre("EditPassword") << "\n"
-               << "650 down left " << centre("EditPassword") << "\n"
-               << "700 up left " << centre("EditPassword") << "\n"
-               << "900 char " << E2eUtf8(m_config.password.c_str()) << "\n"
-               << "1500 move " << centre("BtnLogin") << "\n"
-               << "1550 down left " << centre("BtnLogin") << "\n"
-               << "1600 up left " << centre("BtnLogin") << "\n";
-    }
-    fs::rename(m_dir + "/input.new", m_dir + "/input.txt");
+    Hand("input.txt", "0 char " + E2eUtf8(m_config.email.c_str()) + "\n" +
+                          "600 move " + centre("EditPassword") + "\n" +
+                          "650 down left " + centre("EditPassword") + "\n" +
+                          "700 up left " + centre("EditPassword") + "\n" +
+                          "900 char " + E2eUtf8(m_config.password.c_str()) + "\n" +
+                          "1500 move " + centre("BtnLogin") + "\n" +
+                          "1550 down left " + centre("BtnLogin") + "\n" +
+                          "1600 up left " + centre("BtnLogin") + "\n");
     // The script is read whole when it starts; it holds the password, so it goes at once.
     ASSERT_TRUE(WaitFor([&] { return E2eContains(File("sent.txt"), "input started"); }, 15000, "the script"));
     fs::remove(m_dir + "/input.txt");

@@ -199,11 +199,6 @@ protected:
     double m_gameViewAt = 0, m_firstFileAt = -1, m_lastFileAt = -1;
     u32 m_filesAtPlay = 0, m_filesSeen = 0;
 
-    // Hands a file to the child whole (written aside, then renamed).
-    void Hand(const std::string& name, const std::string& text) {
-        std::ofstream(m_dir + "/" + name + ".new") << text;
-        std::filesystem::rename(m_dir + "/" + name + ".new", m_dir + "/" + name);
-    }
     void Script(const std::string& lines) { Hand("script.txt", lines); }
 
     std::string NewestDump() {
