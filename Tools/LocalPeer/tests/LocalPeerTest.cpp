@@ -597,7 +597,8 @@ TEST_F(LocalPeerTest, TheAddressAnswerNamesTheServedMap) {
         const uptr c41[] = {41, 77, 1, 202, 0, 2, 0};
         MsgConnSendArgs(client.conn, c41, 7);
         MsgConnFlush(client.conn);
-        ASSERT_TRUE(client.ReadUntil(1));
+        // The result that follows the address ends the server's handling before it goes out of scope.
+        ASSERT_TRUE(client.ReadUntil(2));
         EXPECT_EQ(LocalPeerWordAt(0, 8), 1u);
         EXPECT_EQ(LocalPeerWordAt(0, 12), expected);
     }
