@@ -192,9 +192,17 @@ sys.exit(1 if failed or not entries else 0)
 EOF
 gcc_pid=$!
 
+# What a failed test said, last, where a short view of the run's end still shows it.
+failure_lines() {
+  echo "== what the failed tests said"
+  grep -E -A6 ': Failure$|ERROR: (Address|Undefined|Thread)Sanitizer|runtime error:|Failed check|Fatal' "$1" \
+    | cut -c1-240 | head -n 40 || true
+}
+
 phase "sanitizer tests"
 (cd "$root/build-san" && ASAN_OPTIONS=$san_asan ctest -j "$jobs" -LE x11 --output-on-failure --timeout 300 >ctest-san.log 2>&1) \
-  || { tail -n 60 "$root/build-san/ctest-san.log"; echo "sanitizer tests failed"; exit 1; }
+  || { tail -n 60 "$root/build-san/ctest-san.log"; failure_lines "$root/build-san/ctest-san.log"
+         echo "sanitizer tests failed"; exit 1; }
 tail -n 3 "$root/build-san/ctest-san.log"
 
 # ThreadSanitizer cannot share the sanitizer build: the sound module's test program, whose decode
@@ -205,7 +213,8 @@ QZ_BUILD_TARGET=sound_tests "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_
   -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
 (cd "$root/build-tsan/Engine/Sound" && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure --timeout 300 \
    >ctest-tsan.log 2>&1) \
-  || { tail -n 60 "$root/build-tsan/Engine/Sound/ctest-tsan.log"; echo "thread sanitizer tests failed"; exit 1; }
+  || { tail -n 60 "$root/build-tsan/Engine/Sound/ctest-tsan.log"; failure_lines "$root/build-tsan/Engine/Sound/ctest-tsan.log"
+         echo "thread sanitizer tests failed"; exit 1; }
 tail -n 3 "$root/build-tsan/Engine/Sound/ctest-tsan.log"
 
 # Each target runs for the same time, from its committed seeds (fuzz/corpus/NAME/, the generators'
