@@ -207,6 +207,11 @@ function(qz_test name)
   if(Q_LABELS)
     list(APPEND props LABELS "${Q_LABELS}")
   endif()
+  # An end-to-end case runs the client, its peer and a software rasteriser at once: counted as two
+  # of ctest's jobs, so that such cases do not crowd each other past their waits on a small machine.
+  if("e2e" IN_LIST Q_LABELS)
+    list(APPEND props PROCESSORS 2)
+  endif()
   # Set-up entries (FIXTURES_SETUP) that run first, once per ctest run, however the tests are picked.
   if(Q_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${Q_FIXTURES}")

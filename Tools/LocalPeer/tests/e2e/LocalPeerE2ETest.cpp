@@ -353,7 +353,7 @@ TEST_F(LocalPeerE2E, AFirstRunDownloadsTheStartupSetAndShowsTheLoginScreen) {
     EXPECT_GE(m_files.DistinctFilesSent(), listed);
     EXPECT_FALSE(m_auth.Opening().empty());
     // The greeting's answers may trail the screen by a moment.
-    for (u32 code : {1u, 2u, 35u}) EXPECT_TRUE(m_auth.WaitForMessage(code, 1, 15000)) << "C" << code;
+    for (u32 code : {1u, 2u, 35u}) EXPECT_TRUE(m_auth.WaitForMessage(code, 1, kE2eStartMs)) << "C" << code;
     EXPECT_TRUE(E2eContains(File("log.txt"), "Auth server portal use request = 0"));
     // The served set holds everything the start-up and the login screen open: nothing is missing,
     // refused or wrong anywhere in the run. The level-2 lines left are the session layer's own about
@@ -397,7 +397,7 @@ TEST_F(LocalPeerE2E, AWrongPasswordIsAnsweredWith227) {
     EXPECT_GE(m_auth.CountOf(4), 1u);
     // The dialog's box 11 says so: text 89055 with the code, in the wide box.
     const std::string expected = BoxText(UiErrorAppendCode(TextMake(89055), 227));
-    EXPECT_TRUE(WaitFor([&] { return BoxShows(2208, expected); }, 15000, "box 11 with text 89055"))
+    EXPECT_TRUE(WaitFor([&] { return BoxShows(2208, expected); }, kE2eStartMs, "box 11 with text 89055"))
         << File("box.txt") << "expected " << expected;
 }
 
@@ -421,7 +421,7 @@ TEST_F(LocalPeerE2E, TheRightPasswordReachesCharacterSelectionAndStaysOutOfEvery
         while (std::getline(in, line)) n += line.rfind("card ", 0) == 0;
         return n;
     };
-    EXPECT_TRUE(WaitFor([&] { return cardCount() == 64; }, 15000, "64 cards")) << File("cards.txt");
+    EXPECT_TRUE(WaitFor([&] { return cardCount() == 64; }, kE2eStartMs, "64 cards")) << File("cards.txt");
     EXPECT_TRUE(E2eContains(File("log.txt"), "a slot total of 65537 is cut to 64 records"));
     EXPECT_TRUE(Alive());
     Stop();
@@ -526,7 +526,7 @@ TEST_F(LocalPeerE2E, ASuspendedAccountIsRefusedWith45) {
     EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
     // 61 minutes are two hours begun; reason 1 has text 1319.
     const std::string expected = BoxText(UiErrorAppendCode(TextMakeArgs(1319, TEXT_ARG_NUM1, 2u, TEXT_ARG_END), 45));
-    EXPECT_TRUE(WaitFor([&] { return BoxShows(160, expected); }, 15000, "box 11 with text 1319"))
+    EXPECT_TRUE(WaitFor([&] { return BoxShows(160, expected); }, kE2eStartMs, "box 11 with text 1319"))
         << File("box.txt") << "expected " << expected;
 }
 
@@ -546,7 +546,7 @@ TEST_F(LocalPeerE2E, AMatrixCellPastTheCardIsRefused) {
     EXPECT_FALSE(E2eContains(File("frames.txt"), " MatrixCard shown"));
     EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
     // The message file's language-only section shows; its section for regions needs a region bit.
-    EXPECT_TRUE(WaitFor([&] { return E2eContains(File("motd.txt"), "entry Welcome to the test realm"); }, 15000,
+    EXPECT_TRUE(WaitFor([&] { return E2eContains(File("motd.txt"), "entry Welcome to the test realm"); }, kE2eStartMs,
                         "the message of the day"))
         << File("motd.txt");
     EXPECT_FALSE(E2eContains(File("motd.txt"), "entry Maintenance")) << File("motd.txt");
@@ -614,7 +614,7 @@ TEST_F(LocalPeerE2E, TypedLoginReachesCharacterSelection) {
                           "1550 down left " + centre("BtnLogin") + "\n" +
                           "1600 up left " + centre("BtnLogin") + "\n");
     // The script is read whole when it starts; it holds the password, so it goes at once.
-    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("sent.txt"), "input started"); }, 15000, "the script"));
+    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("sent.txt"), "input started"); }, kE2eStartMs, "the script"));
     fs::remove(m_dir + "/input.txt");
     ASSERT_TRUE(WaitFor([&] { return m_auth.CountOf(4) >= 1; }, 30000, "C4")) << File("sent.txt");
     LocalPeerMessage login;

@@ -26,8 +26,8 @@
 
 namespace {
 
-// One game run: start, login, entry and its checks within the 60 s of an end-to-end case.
-constexpr u32 kGeRunMs = 60000;
+// One game run's waits: each ends as soon as its step is reached; the bound is for a busy machine.
+constexpr u32 kGeRunMs = kE2eStartMs;
 // The agent-init announcement's frames settle within this before a dump counts.
 constexpr u32 kGeSettleMs = 10000;
 constexpr u32 kGeFrameEvery = 15;
