@@ -153,7 +153,7 @@ struct SyntheticMap {
         for (u32 y = 0; y <= side; ++y)
             for (u32 x = 0; x <= side; ++x) *TrnGridSampleAt(&terrain.map.heights.tiles, x, y) = Height(y, x);
         props = PropsCreate(rect);
-        const auto put = [&](u32 v, u32 n) {
+        const auto put = [&](u64 v, u32 n) {
             for (u32 i = 0; i < n; ++i) stored.push_back(u8(v >> (8 * i)));
         };
         put(PATH_CHUNK_MAGIC, 4);

@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the optimised build (the
-# programs and the benchmarks, each benchmark run once), one clang build with AddressSanitizer and
-# UndefinedBehaviorSanitizer that serves both the tests and the fuzz targets, the whole test suite
-# in that build, the sound tests in a ThreadSanitizer build of their own, a short run of each
+# Installs what is missing, builds everything and runs every test: one clang build with
+# AddressSanitizer and UndefinedBehaviorSanitizer that serves the tests, the benchmarks (each run
+# once) and the fuzz targets, the whole test suite in that build, the sound tests in a ThreadSanitizer build of their own, a short run of each
 # fuzz target from its seed corpus, and GCC's check of the test files. Says how long each phase took.
 set -euo pipefail
 usage() {
   echo "usage: scripts/test.sh"
-  echo "  Installs what is missing, builds build/ (optimised) and build-san/ (sanitizers, tests, fuzz"
-  echo "  targets) and build-tsan/ (the sound tests under ThreadSanitizer), runs the benchmarks once,"
+  echo "  Installs what is missing, builds build-san/ (sanitizers, tests, benchmarks, fuzz targets)"
+  echo "  and build-tsan/ (the sound tests under ThreadSanitizer), runs the benchmarks once,"
   echo "  every test and each fuzz target for up to ${fuzz_seconds} s (the fuzz phase as a whole stays"
   echo "  near ${fuzz_budget} s of wall time: the more targets, the shorter each run, but at least ${fuzz_floor} s)."
   echo "  GCC checks in build-gcc-check/ that the test files build. QZ_JOBS=<n> caps the parallel jobs"
@@ -68,46 +67,17 @@ export MESA_SHADER_CACHE_DIR="$root/build-san/mesa-cache"
 san_asan=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# The tests are built and run once, under the sanitizers: building them a second time here had
-# been two thirds of this build.
-phase "optimised build"
-. "$root/scripts/optimised.sh"
-"$root/scripts/build.sh" "$root/build" "${optimised[@]}"
-
-# A smoke run: every benchmark runs, for the shortest time; no figure is read here, so the programs
-# run side by side, as many at once as there are jobs.
-phase "benchmarks"
-bench_one() {
-  local log
-  log=$(mktemp)
-  if QZ_BENCH_SMOKE=1 "$1" --benchmark_min_time=0.01 >"$log" 2>&1; then
-    rm -f "$log"
-  else
-    tail -n 20 "$log"
-    echo "benchmark failed: $1 (log $log)"
-    return 1
-  fi
-}
-export -f bench_one
-shopt -s nullglob
-benches=()
-for b in "$root"/build/bench/bench_*; do [ -x "$b" ] && benches+=("$b"); done
-if ((${#benches[@]})); then
-  printf '%s\n' "${benches[@]}" | xargs -P "$jobs" -I{} bash -c 'bench_one "$1"' _ {} \
-    || { echo "benchmarks failed"; exit 1; }
-  echo "   ${#benches[@]} programs"
-fi
-
-# Tests and fuzz targets in one build; the libraries carry the fuzzers' coverage hooks.
+# Tests, benchmarks and fuzz targets in one build; the libraries carry the fuzzers' coverage hooks.
+# A second, optimised build of every library for the benchmarks alone had been a third of a cold run.
 phase "sanitizer build"
 # Line tables are all that the sanitizers' reports need, for a tenth less compile. Each test program
 # runs once for all its tests: started once per test, the programs' start-up under the sanitizers was
 # most of this run's time.
 "$root/scripts/build.sh" "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_FUZZ=ON -DQZ_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DQZ_TEST_WHOLE_PROGRAMS=ON
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DQZ_TEST_WHOLE_PROGRAMS=ON -DQZ_BENCH=ON
 
-# GCC must build the tests too (the optimised build, GCC's, has none; the sanitizer build is clang's
+# GCC must build the tests too (this run builds nothing else with GCC; the sanitizer build is clang's
 # and its shared precompiled header hides a file's missing includes): GCC compiles every test file,
 # in the batches the test programs build in, for its errors and warnings only, at low priority beside
 # the test phases, which leave cores idle while their programs wait. Its time shows as "gcc tests".
@@ -191,6 +161,32 @@ print("%d files checked (%d with the framework's header precompiled), %d failed"
 sys.exit(1 if failed or not entries else 0)
 EOF
 gcc_pid=$!
+
+# A smoke run: every benchmark runs, for the shortest time, in the sanitizer build; no figure is read
+# here (the figures come from the optimised build that scripts/run.sh makes), so the programs run side
+# by side, as many at once as there are jobs.
+phase "benchmarks"
+bench_one() {
+  local log
+  log=$(mktemp)
+  if ASAN_OPTIONS=$san_asan QZ_BENCH_SMOKE=1 "$1" --benchmark_min_time=0.01 >"$log" 2>&1; then
+    rm -f "$log"
+  else
+    tail -n 20 "$log"
+    echo "benchmark failed: $1 (log $log)"
+    return 1
+  fi
+}
+export -f bench_one
+export san_asan
+shopt -s nullglob
+benches=()
+for b in "$root"/build-san/bench/bench_*; do [ -x "$b" ] && benches+=("$b"); done
+if ((${#benches[@]})); then
+  printf '%s\n' "${benches[@]}" | xargs -P "$jobs" -I{} bash -c 'bench_one "$1"' _ {} \
+    || { echo "benchmarks failed"; exit 1; }
+  echo "   ${#benches[@]} programs"
+fi
 
 # What a failed test said, last, where a short view of the run's end still shows it.
 failure_lines() {
