@@ -1,5 +1,5 @@
 // The overlays' answers from the client modules, or a test's fakes.
-#include "Base/rtl/File.h"
+#include "Base/rtl/Prop.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Cinematic/CiCliApi.h"
 #include "Engine/Agent/AgApi.h"
@@ -11,16 +11,17 @@
 #include "Game/View/GmViewInternal.h"
 #include "Net/Msg/MsgApi.h"
 #include "Os/Evt.h"
-#include "Base/rtl/Prop.h"
-#include "Base/rtl/Time.h"
 #include "Ui/UiApi.h"
 
 namespace {
 
-// The mission facts come through the game view's host, so that its tests' fakes answer here too.
+// The mission facts, the sound and the clock come through the game view's host, so that its tests'
+// fakes answer here too.
 bool HostToolAccess() { return GmViewGetHost().instanceFlag2(); }
 u32 HostInstanceType() { return GmViewGetHost().instanceType(); }
 u32 HostMapFlags() { return GmViewGetHost().mapFlags(); }
+void HostSound(u32 file) { GmViewGetHost().playSound(file, UI_SOUND_FLAGS); }
+u32 HostNow() { return GmViewGetHost().nowMs(); }
 
 u32 HostCompassColour(u32 agent) { return AvGetAgentCompassColor(nullptr, agent, 0); }
 
@@ -29,18 +30,12 @@ void HostTimerStop(EvtHandlerProc proc, u32 param) {
     if (PropGetCurrent() && EvtGetCurrentTask()) EvtTimerStop(proc, param);
 }
 
-void HostSound(u32 file) {
-    char16_t name[32];
-    FileIdToName(file, name);
-    UiPlaySound(name, 0);
-}
-
 constexpr GmHudHost HOST_DEFAULT = {
     HostToolAccess, HostInstanceType, HostMapFlags, CiCliRequestSkip,
     AvGetCurrentTarget, AvGetSelectedAgent, AvSetSelectedAgent, AvAgentHasView, AvIsCharacter, AvGetCharRelation,
     HostCompassColour, AgGetAgentGroup, AvCharCreateDollModel,
     CharCliGetAgentCompositeData, CharCliGetAgentCompositePart, CharCliGetAgentCompositePartDyes,
-    HostSound, SndGetStat, GrPerfGetCounter, GrPerfGraphSetSamples, MsgPerfGetRate, TimeGetMs,
+    HostSound, SndGetStat, GrPerfGetCounter, GrPerfGraphSetSamples, MsgPerfGetRate, HostNow,
     EvtTimerStart, HostTimerStop,
 };
 const GmHudHost* s_hudHost = nullptr;
