@@ -15,7 +15,6 @@
 #include "Game/Camera/GmCam.h"
 #include "Game/Camera/GmWalk.h"
 #include "Game/Compass/Compass.h"
-#include "Game/GmLeastProc.h"
 #include "Game/GmWindows.h"
 #include "Game/Hud/GmHud.h"
 #include "Game/Info/GmInfoWindows.h"
