@@ -37,6 +37,20 @@ u32 GmDollProc(const FrameMsg* msg, uptr value, uptr out) {
         case 67:
             Records()[msg->frameId].zoom = static_cast<i32>(static_cast<intptr_t>(value));
             return 0;
+        case 68: {
+            GmDollRecord& r = Records()[msg->frameId];
+            r.model = value;
+            ++r.models;
+            return 0;
+        }
+        case 77:
+            if (value) {
+                GmDollRecord& r = Records()[msg->frameId];
+                if (r.partCount < 5)
+                    for (u32 i = 0; i < 3; ++i) r.parts[r.partCount][i] = reinterpret_cast<const u32*>(value)[i];
+                ++r.partCount;
+            }
+            return 0;
         case 71:
             if (value)
                 for (u32 i = 0; i < 3; ++i) Records()[msg->frameId].camera[i] = reinterpret_cast<const u32*>(value)[i];

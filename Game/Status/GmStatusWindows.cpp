@@ -23,6 +23,8 @@ GM_PLAIN_WINDOW_PROC(GmUnlockPopupProc)
 GM_PLAIN_WINDOW_PROC(GmHintProc)
 GM_PLAIN_WINDOW_PROC(GmNotifyTextProc)
 
+void GmHintReleaseImage() {}
+
 bool GmStartMenuIsEntryEnabled(u32 entry) {
     ASSERT(entry < GM_START_MENU_ENTRIES);
     return !s_gmsDisabled[entry];

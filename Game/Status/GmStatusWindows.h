@@ -17,6 +17,8 @@ u32 GmHelpGuideProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmAnnouncementProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmUnlockPopupProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmHintProc(const FrameMsg* msg, uptr value, uptr out);
+// Releases the hint panel's shared image; it keeps none yet.
+void GmHintReleaseImage();
 u32 GmNotifyTextProc(const FrameMsg* msg, uptr value, uptr out);
 
 // The start-menu entries 0..16.

@@ -15,8 +15,8 @@
 #include "Game/Camera/GmCam.h"
 #include "Game/Camera/GmWalk.h"
 #include "Game/Compass/Compass.h"
-#include "Game/GmLeastProc.h"
 #include "Game/GmWindows.h"
+#include "Game/Hud/GmHud.h"
 #include "Game/Info/GmInfoWindows.h"
 #include "Game/Items/GmItems.h"
 #include "Game/Labels/AtApi.h"
@@ -643,15 +643,7 @@ void GmvOnChild(u32 view, const FrameNotify* n) {
     }
 }
 
-u32 GmvPlainProc(const FrameMsg* msg, uptr value, uptr out) { return GmPlainWindowProc(msg, value, out); }
-
 }  // namespace
-
-// ---- Children of later steps ---------------------------------------------------------------------------
-u32 GmCinematicEffectsProc(const FrameMsg* msg, uptr value, uptr out) { return GmvPlainProc(msg, value, out); }
-u32 GmPerfProc(const FrameMsg* msg, uptr value, uptr out) { return GmvPlainProc(msg, value, out); }
-u32 GmFlashProc(const FrameMsg* msg, uptr value, uptr out) { return GmvPlainProc(msg, value, out); }
-u32 GmTargetProc(const FrameMsg* msg, uptr value, uptr out) { return GmvPlainProc(msg, value, out); }
 
 // ---- State -----------------------------------------------------------------------------------------------
 u32 GmViewGetFrame() { return s_gv.frame; }
@@ -803,7 +795,7 @@ void GmViewCreateChildren(u32 view) {
     if (ParamGetFlag(PARAM_PERF)) GmvCreate(view, 0, GMVIEW_CHILD_PERF, GmPerfProc, 0, u"Perf", GM_TEXT_NONE, 8);
     GmvCreate(view, 0, GMVIEW_CHILD_SKILL_MONITOR, GmSkMonitorProc, 0, u"SkillMonitor", 746, 1);
     GmvCreate(view, 32, GMVIEW_CHILD_START_MENU, GmStartMenuButtonProc, 0, u"StartMenuBar", 749, 7);
-    GmvCreate(view, 0, GMVIEW_CHILD_TARGET, GmTargetProc, 0, u"Target", 750, 0);
+    GmvCreate(view, 0, GMVIEW_CHILD_TARGET, GmAgentSelectionProc, 0, u"Target", 750, 0);
     if (h.observing()) {
         GmvCreate(view, 0, GMVIEW_CHILD_OBSERVE_AUTO, ObOptionsProc, 0, u"ObserveAuto", 743, 0);
         GmvCreate(view, 0, GMVIEW_CHILD_OBSERVED_PARTIES, PtObservedPartiesHudProc, 0, u"ObservedPartiesHud", 744, -3);
@@ -1016,6 +1008,9 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
         case 0x10000075:
             s_gv.flags &= ~GMVIEW_CINEMATIC_PENDING;
             return true;
+        case 0x1000000c: GmAgentDialogueSpeak(view, reinterpret_cast<const CharCliSpeechMsg*>(value)); return true;
+        case 0x10000015: GmAnimOnEntry(view, reinterpret_cast<const GmAnimEntry*>(value)); return true;
+        case 0x1000001f: GmOverlayFlash(view, reinterpret_cast<const u32*>(value)); return true;
         case 0x10000079:
             s_gv.flags &= ~GMVIEW_CINEMATIC;
             GmViewSetHudBlocked(GMVIEW_REFUSE_CINEMATIC, false);

@@ -112,12 +112,6 @@ void GmViewCreatePartyLabels(u32 view);
 // The party label's record for a player whose record word is `word`.
 struct AtPartyRecord GmViewPartyRecord(u32 player, u32 word);
 void GmViewCreateChildren(u32 view);
-// The frame procedures of children 1, 7, 9 and 110 (cinematic effects, performance monitor, screen
-// flash, target display); they only answer creation and destruction until those are built.
-u32 GmCinematicEffectsProc(const FrameMsg* msg, uptr value, uptr out);
-u32 GmPerfProc(const FrameMsg* msg, uptr value, uptr out);
-u32 GmFlashProc(const FrameMsg* msg, uptr value, uptr out);
-u32 GmTargetProc(const FrameMsg* msg, uptr value, uptr out);
 
 // Entries whose full forms come with the view's keys, core actions and UI messages.
 void GmViewRegisterKeys(u32 view);
