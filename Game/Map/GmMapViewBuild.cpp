@@ -125,22 +125,35 @@ void GmMapExploredCorners(u32 mask, float out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = float(std::popcount(mask & kCorner[i])) / 4;
 }
 
-void GmMapExploredDxt3(const GmMapExplored& bits, i32 column, i32 row, u32 w, u32 h, u8* blocks) {
-    std::memset(blocks, 0, size_t(w) * h * 16);
-    for (u32 r = 0; r < h; ++r)
-        for (u32 c = 0; c < w; ++c) {
-            const u32 mask = GmMapExploredMask(bits, column + i32(c), row + i32(r));
-            if (!mask) continue;
+namespace {
+
+// The 4-bit alpha block of a neighbourhood: 8 bytes, one per two texels, for each of the 512 masks.
+struct AlphaBlocks {
+    u8 bytes[512][8] = {};
+    AlphaBlocks() {
+        for (u32 mask = 1; mask < 512; ++mask) {
             float k[4];
             GmMapExploredCorners(mask, k);
-            u8* alpha = blocks + (size_t(r) * w + c) * 16;
             for (u32 ty = 0; ty < 4; ++ty)
                 for (u32 tx = 0; tx < 4; ++tx) {
                     const float u = float(tx) * 0.25f, v = float(ty) * 0.25f;
                     const float top = k[0] + (k[1] - k[0]) * u, bottom = k[2] + (k[3] - k[2]) * u;
                     const u32 a = u32(std::floor((top + (bottom - top) * v) * 15));
                     const u32 texel = ty * 4 + tx;
-                    alpha[texel / 2] |= u8(a << (4 * (texel % 2)));
+                    bytes[mask][texel / 2] |= u8(a << (4 * (texel % 2)));
                 }
+        }
+    }
+};
+
+}  // namespace
+
+void GmMapExploredDxt3(const GmMapExplored& bits, i32 column, i32 row, u32 w, u32 h, u8* blocks) {
+    static const AlphaBlocks table;
+    std::memset(blocks, 0, size_t(w) * h * 16);
+    for (u32 r = 0; r < h; ++r)
+        for (u32 c = 0; c < w; ++c) {
+            const u32 mask = GmMapExploredMask(bits, column + i32(c), row + i32(r));
+            if (mask) std::memcpy(blocks + (size_t(r) * w + c) * 16, table.bytes[mask], 8);
         }
 }
