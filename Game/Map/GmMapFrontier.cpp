@@ -326,7 +326,7 @@ void Rebuild(GmMapFrontier* fr, Layer* layer) {
     if (indices.empty()) return;
     HandleRecord* geoset =
         GrGeosetCreate(u32(vertices.size()), kStripFormat, vertices.data(), u32(indices.size()), indices.data(), 0);
-    layer->model = GrModelCreate(1, &geoset);
+    layer->model = GmMapModel(1, &geoset);
     HandleClose(geoset);
     GrModelSetPartMaterial(layer->model, 0, layer->material);
 }

@@ -9,3 +9,5 @@ HandleRecord* GmMapTextureOfFile(u32 file, u32 textureFlags);
 // transform lists may be null.
 HandleRecord* GmMapMaterial(HandleRecord* texture, u32 op, u32 textureFlags, const i32* texCoords,
                             const u32* transforms, u32 flags, u32 sort);
+// A model of the parts' geometry (the handles stay the caller's) with an identity transform.
+HandleRecord* GmMapModel(u32 count, HandleRecord* const* geometry);

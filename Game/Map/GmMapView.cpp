@@ -82,7 +82,7 @@ HandleRecord* QuadGeoset(float x0, float y0, float x1, float y1, float u1, float
 }
 
 HandleRecord* ModelOf(HandleRecord* geoset, HandleRecord* material) {
-    HandleRecord* model = GrModelCreate(1, &geoset);
+    HandleRecord* model = GmMapModel(1, &geoset);
     HandleClose(geoset);
     if (material) GrModelSetPartMaterial(model, 0, material);
     return model;
@@ -547,7 +547,7 @@ GmMapView* GmMapViewCreate(u32 world, u32 flags) {
     v->trailSet = GrDynasetCreate(kQuadFormat, 0);
     {
         HandleRecord* mt = FileMaterial(kTrailTexture, 7, 402, nullptr, nullptr, 15);
-        v->trail = GrModelCreate(1, &v->trailSet);
+        v->trail = GmMapModel(1, &v->trailSet);
         if (mt) GrModelSetPartMaterial(v->trail, 0, mt);
         HandleCloseSafe(mt);
         GrModelSetLayer(v->trail, 6);
@@ -704,10 +704,11 @@ void GmMapViewDraw(GmMapView* v) {
     v->drawn.clear();
     if (v->fog) UpdateTrail(v);
     const float* r = v->visible;
+    // The visible rect in model space (y negated) fills the frame: the same as a view moved to its
+    // bottom-left corner under a box of its width and height.
     GrTransPushIdentity(GR_TRANS_VIEW);
-    GrTransTranslate(GR_TRANS_VIEW, {-r[0], r[3], 0});
     GrTransPushIdentity(GR_TRANS_PROJECTION);
-    GrTransPushOrtho(GR_TRANS_PROJECTION, {0, 0, r[2] - r[0], r[3] - r[1]}, 1);
+    GrTransPushOrtho(GR_TRANS_PROJECTION, {r[0], -r[3], r[2], -r[1]}, 1);
     const u8 a = Byte(v->opacity);
     if (v->zoom > 0) {
         DrawTiles(v, std::pow(v->zoom, 0.25f), a);

@@ -56,7 +56,7 @@ HandleRecord* GmMapBuildGridModel(const float rect[4], u32 columns, u32 rows, co
             GmMapGridCell(rect, columns, textureSize, sharedEdge, x, y, v);
             geosets.push_back(GrGeosetCreate(4, kQuadFormat, v, 6, kQuadIndices, 0));
         }
-    HandleRecord* model = GrModelCreate(u32(geosets.size()), geosets.data());
+    HandleRecord* model = GmMapModel(u32(geosets.size()), geosets.data());
     for (u32 i = 0; i < geosets.size(); ++i) {
         HandleClose(geosets[i]);
         if (materials[i]) GrModelSetPartMaterial(model, i, materials[i]);
@@ -97,7 +97,7 @@ HandleRecord* GmMapBuildEdgeModel(const float inner[4], const float outer[4], fl
     HandleRecord* material = GmMapMaterial(texture, 15, 154, nullptr, nullptr, 0x3E0, 15);
     HandleCloseSafe(texture);
     HandleRecord* geoset = EdgeGeoset(inner, outer, band);
-    HandleRecord* model = GrModelCreate(1, &geoset);
+    HandleRecord* model = GmMapModel(1, &geoset);
     HandleClose(geoset);
     if (material) GrModelSetPartMaterial(model, 0, material);
     HandleCloseSafe(material);
