@@ -214,6 +214,10 @@ TEST_F(GmMapViewTest, AnEmptyTileFileStaysPendingAndABadOneStaysEmpty) {
     EXPECT_FALSE(Tile(1, 0)->hasModel);
     EXPECT_FALSE(Tile(0, 1)->hasModel);
     EXPECT_NE(log.Take().find(u"not 512x512"), std::u16string::npos);
+    // The data arrives: the tile loads at a later update.
+    PutTile(0, 0);
+    ASSERT_TRUE(UpdateUntilLoaded(0, 0));
+    EXPECT_TRUE(Tile(0, 0)->hasModel);
 }
 
 TEST_F(GmMapViewTest, ARefusedTileMaterialStopsStreamingAndTheBaseStays) {
