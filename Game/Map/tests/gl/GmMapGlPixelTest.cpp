@@ -18,6 +18,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Game/Map/GmMapView.h"
 #include "Game/Map/tests/GmMapFake.h"
 #include "Os/tests/ExeTestReport.h"
@@ -52,17 +53,6 @@ void Put(AvTestArchive* archive, u32 id, u32 w, u32 h, u32 (*texel)(u32, u32)) {
     GrImageFree(image);
 }
 
-// The frame as RGB rows from the top, as the back-end reads it.
-std::vector<u8> Capture(HGrDevice device) {
-    std::vector<u32> argb(kEdge * kEdge);
-    const u32 size[2] = {kEdge, kEdge};
-    std::vector<u8> rgb;
-    if (!GrDeviceCaptureFrame(device, IMG_FMT_ARGB_8888, size, argb.data())) return rgb;
-    for (const u32 p : argb)
-        for (const u32 shift : {16u, 8u, 0u}) rgb.push_back(static_cast<u8>(p >> shift));
-    return rgb;
-}
-
 std::vector<u8> DrawAt(float zoom) {
     Dx9DrawScene scene;
     EXPECT_TRUE(scene.Open(PLAT_GX_GL, ExeTestDataDir(), ExeTestDataDir() + "/gl-frames", kEdge, kEdge));
@@ -95,27 +85,23 @@ std::vector<u8> DrawAt(float zoom) {
         GrDeviceFlush(scene.Device());
         GrTextureLoadPump();
     }
-    frame = Capture(scene.Device());
+    frame = MapCaptureGlRgb(scene.Device(), kEdge);
     GmMapViewDestroy(view);
     archive.Close();
     scene.Close();
     return frame;
 }
 
-TEST(GmMapGlPixelTest, ZoomZeroShowsTheExploredBaseOverTheDetail) {
+void MatchAt(float zoom, const char* golden) {
     if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
     ASSERT_TRUE(GxGlLoadScript("", nullptr));
-    const std::vector<u8> frame = DrawAt(0);
+    const std::vector<u8> frame = DrawAt(zoom);
     ASSERT_EQ(frame.size(), kEdge * kEdge * 3u);
-    Dx9TestFrame::MatchGolden(frame, kEdge, kEdge, "GmMapZoom0.png", "Game/Map/tests/gl");
+    Dx9TestFrame::MatchGolden(frame, kEdge, kEdge, golden, "Game/Map/tests/gl");
 }
 
-TEST(GmMapGlPixelTest, ZoomOneShowsTheExploredTilesOverTheDetail) {
-    if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
-    ASSERT_TRUE(GxGlLoadScript("", nullptr));
-    const std::vector<u8> frame = DrawAt(1);
-    ASSERT_EQ(frame.size(), kEdge * kEdge * 3u);
-    Dx9TestFrame::MatchGolden(frame, kEdge, kEdge, "GmMapZoom1.png", "Game/Map/tests/gl");
-}
+TEST(GmMapGlPixelTest, ZoomZeroShowsTheExploredBaseOverTheDetail) { MatchAt(0, "GmMapZoom0.png"); }
+
+TEST(GmMapGlPixelTest, ZoomOneShowsTheExploredTilesOverTheDetail) { MatchAt(1, "GmMapZoom1.png"); }
 
 }  // namespace
