@@ -3,14 +3,15 @@
 #pragma once
 #include "Base/rtl/Types.h"
 
+// A world of the world map: its canvas in 512-unit tiles (level 0), the detail (level 1) and base
+// (level 2) image grids, and the part of the canvas the map normally shows, in world-map units.
 struct ConstWorld {
     u32 word0;
     u32 columns0, rows0;
     u32 columns1, rows1;
     u32 tileSize;
     u32 columns2, rows2;
-    u32 originX, originY;
-    u32 width, height;
+    u32 boundsLeft, boundsTop, boundsRight, boundsBottom;
 };
 
 struct ConstCredit {

@@ -14,6 +14,7 @@
 #     ActMatrixGrid.png, UiChSelectorTwoPortraits.png, ActFrLoginScreen.png, UiPregameStageFigure.png,
 #     CrAppearancePickTen.png, CrSexCardTarget.png;
 #   Game/Compass/tests/gl: CompassThreeDots.png;
+#   Game/Map/tests/gl: GmMapZoom0.png, GmMapZoom1.png;
 #   Game/Labels/tests/gl: AtBubble.png, AtNumberPlusSeven.png;
 #   Game/Hud/tests/gl: GmCinematicBars.png.
 # Each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the test run) and, told
@@ -34,7 +35,7 @@ esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 QZ_BUILD_TARGET="dx_gl_tests dx_gl_stage_tests map_gl_tests map_tests agentview_gl_tests \
-  controls_gl_tests ui_gl_tests gamecompass_gl_tests gamelabels_gl_tests gamehud_gl_tests" \
+  controls_gl_tests ui_gl_tests gamecompass_gl_tests gamelabels_gl_tests gamemap_gl_tests gamehud_gl_tests" \
   "$root/scripts/build.sh" "$root/build-goldens" -DCMAKE_BUILD_TYPE=Debug -DQZ_TESTS=ON
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -56,6 +57,7 @@ golden Engine/Controls/tests/gl Engine/Controls/controls_gl_tests 'CtlGlPixelTes
 golden Ui/tests/gl Ui/ui_gl_tests 'UiArtGlPixelTest.*:UiCardSelectPixelTest.*:ActPagePicturePixelTest.*:ActMatrixGridPixelTest.*:UiChSelectorPixelTest.*:ActFrLoginPixelTest.*:UiPregamePixelTest.*Golden:CrPickPixelTest.*:CrSexPixelTest.*'
 golden Game/Compass/tests/gl Game/Compass/gamecompass_gl_tests 'CompassGlPixelTest.*'
 golden Game/Labels/tests/gl Game/Labels/gamelabels_gl_tests 'AtGlPixelTest.*'
+golden Game/Map/tests/gl Game/Map/gamemap_gl_tests 'GmMapGlPixelTest.*'
 golden Game/Hud/tests/gl Game/Hud/gamehud_gl_tests 'GmHudGlPixelTest.*'
 echo "written (check each by eye):"
 for dir in $(printf '%s\n' "${written[@]}" | sort -u); do

@@ -213,6 +213,12 @@ void GuildCliGetAllianceFaction(u32* outFaction, u32* outPoints) {
     }
 }
 
+u32 GuildCliGetFactionValue() {
+    u32 faction = 0, points = 0;
+    GuildCliGetAllianceFaction(&faction, &points);
+    return points;
+}
+
 bool GuildCliIsAllianceLeader() {
     GuildCliContext* c = GuildCliGetContext();
     return c->ownIndex != 0 && c->ownRank == 5 && GuildCliGetAlliance() == c->ownIndex;

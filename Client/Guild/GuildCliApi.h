@@ -140,6 +140,8 @@ const GuildAllianceEntry* GuildCliEnumAllianceMembers(const GuildAllianceEntry* 
 const u32* GuildCliGetAllianceEntryData(u32 index);  // the join value, the role after it
 u32 GuildCliGetAllianceRole(u32 index);
 void GuildCliGetAllianceFaction(u32* outFaction, u32* outPoints);
+// The faction value that maps compare with their threshold: the alliance's faction points.
+u32 GuildCliGetFactionValue();
 bool GuildCliIsAllianceLeader();
 
 // Invitations, by slot (slot 0 is never one).

@@ -73,6 +73,8 @@ u32 GmApiItemTypeTextId(u32 itemType, u32 itemFlags) {
     return GM_TEXT_NONE;
 }
 
+bool GmApiMapUnlocked(u32 mapId) { return GmApiBitSet(CharCliGetLocationBits(), mapId); }
+
 u32 GmApiMapClassOf(u32 mapId, const ConstMission& row, const GmMapProgress* progress) {
     const GmMapProgress& p = progress ? *progress : GM_CHARACTER_PROGRESS;
     if (mapId == GM_MAP_CLASS_TRIPLE_MAP) {

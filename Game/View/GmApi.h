@@ -48,6 +48,9 @@ struct GmMapProgress {
     bool (*eitherFirst)(u32 map);  // a bit in the first set of the normal or the flagged pair
     bool (*questDone)(u32 quest);  // false beyond the quest bit set
 };
+// Whether the character has reached (unlocked) the map: its bit in the location bit set; bits past the
+// set's end count as clear.
+bool GmApiMapUnlocked(u32 mapId);
 // The class of a map for its title card and world map marker.
 u32 GmApiMapClass(u32 mapId);
 // The same over a given row and progress (the character module's when `progress` is null).

@@ -6,7 +6,7 @@ TEST(ConstWorld, RecordsAndTiles) {
     const ConstWorld* w = ConstWorldGet(0);
     const u32 want[12] = {1, 16, 32, 4, 8, 512, 2, 4, 0, 0, 8192, 9216};
     const u32 got[12] = {w->word0, w->columns0, w->rows0, w->columns1, w->rows1, w->tileSize,
-                         w->columns2, w->rows2, w->originX, w->originY, w->width, w->height};
+                         w->columns2, w->rows2, w->boundsLeft, w->boundsTop, w->boundsRight, w->boundsBottom};
     for (u32 i = 0; i < 12; ++i) EXPECT_EQ(want[i], got[i]) << i;
 
     EXPECT_EQ(0u, ConstWorldMapGetTile0(7, 0, 0));
@@ -29,6 +29,29 @@ TEST(ConstWorld, RecordsAndTiles) {
     EXPECT_EQ(0u, ConstWorldMapFindTile(0, 8, 0, 0));
     EXPECT_EQ(0u, ConstWorldMapFindTile(3, 0, 0, 0));
     EXPECT_EQ(0u, ConstWorldMapFindTile(0, 0, 0xFFFFFFFF, 0xFFFFFFFF));
+}
+
+// The eight worlds of the world map: canvas, image grids and bounds; row 7 has no images.
+TEST(ConstWorld, TheEightRowsOfTheWorldMap) {
+    const u32 rows[8][12] = {
+        {1, 16, 32, 4, 8, 512, 2, 4, 0, 0, 8192, 9216},    {1, 4, 8, 1, 2, 512, 1, 2, 286, 190, 1536, 1440},
+        {2, 16, 12, 4, 3, 512, 2, 2, 0, 0, 6144, 4608},    {0, 4, 8, 2, 4, 512, 1, 2, 416, 256, 1632, 1280},
+        {3, 16, 12, 4, 3, 512, 2, 2, 0, 0, 6144, 4608},    {3, 4, 8, 2, 4, 512, 1, 2, 384, 0, 1664, 960},
+        {4, 8, 16, 2, 4, 512, 2, 4, 0, 0, 4096, 3072},     {1, 16, 32, 4, 8, 512, 2, 4, 0, 0, 8192, 9216},
+    };
+    for (u32 world = 0; world < 8; ++world) {
+        const ConstWorld* w = ConstWorldGet(world);
+        const u32 got[12] = {w->word0,   w->columns0, w->rows0,       w->columns1,  w->rows1,        w->tileSize,
+                             w->columns2, w->rows2,   w->boundsLeft, w->boundsTop, w->boundsRight, w->boundsBottom};
+        for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rows[world][i], got[i]) << world << " " << i;
+        // A base texel is 8 world-map units: 512 texels on the wide worlds, 256 on the small ones.
+        const u32 s = w->columns0 * 512 / 8 / w->columns2;
+        EXPECT_EQ(world == 0 || world == 2 || world == 4 || world == 7 ? 512u : 256u, s) << world;
+    }
+    EXPECT_EQ(0u, ConstWorldMapGetTile0(7, 15, 31));
+    EXPECT_EQ(0u, ConstWorldMapGetTile1(7, 3, 7));
+    EXPECT_EQ(0u, ConstWorldMapGetTile2(7, 1, 3));
+    EXPECT_NE(0u, ConstWorldMapGetTile0(2, 15, 11));
 }
 
 TEST(ConstWorld, CreditsFindNext) {

@@ -220,6 +220,7 @@ TEST_F(GuildCliListsTest, TheAllianceFactionSumsAlliesOfTheLeadersFaction) {
             GuildCliGetAllianceFaction(&faction, &points);
             EXPECT_EQ(faction, k.faction);
             EXPECT_EQ(points, k.points);
+            EXPECT_EQ(GuildCliGetFactionValue(), k.points);
         });
     }
 }

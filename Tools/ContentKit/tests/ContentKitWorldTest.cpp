@@ -183,8 +183,8 @@ TEST(ContentKitWorld, TheTestMapsRowIsATownOfWorldZeroNamingTheKitsFiles) {
     for (const u32* r : {row->worldRect, row->worldRect2}) {
         EXPECT_LT(r[0], r[2]);
         EXPECT_LT(r[1], r[3]);
-        EXPECT_LE(r[2], world->width);
-        EXPECT_LE(r[3], world->height);
+        EXPECT_LE(r[2], world->boundsRight);
+        EXPECT_LE(r[3], world->boundsBottom);
         EXPECT_TRUE(row->worldX > r[0] && row->worldX < r[2] && row->worldY > r[1] && row->worldY < r[3]);
     }
 }
