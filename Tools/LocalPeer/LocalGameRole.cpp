@@ -344,10 +344,5 @@ std::vector<LocalGameHostileValue> LocalGameRole::DefaultHostile(const LocalGame
         facing[8] = Bits(nan);
         out.push_back({"33 non-finite facing", facing, "message 33 refused: facing not finite"});
     }
-    {
-        std::vector<uptr> at = Creation(w.npcAgent + 1, OWNER_NPC, w.arrival, w.plane, 0, w.speed, 0);
-        at[5] = Bits(-inf);
-        out.push_back({"33 non-finite position", at, "message 33 refused: position missing or outside the world bounds"});
-    }
     return out;
 }

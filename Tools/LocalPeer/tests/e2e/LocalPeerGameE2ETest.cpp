@@ -393,7 +393,7 @@ TEST_F(LocalPeerGameE2E, LeavingReturnsToCharacterSelectionAndUploadsTheSummary)
 // the last.
 TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
     m_config.hostile = true;
-    m_config.hostileDelayMs = 300;
+    m_config.hostileDelayMs = 100;
     StartGame();
     Enter();
     if (HasFatalFailure()) return;
