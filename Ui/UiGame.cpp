@@ -478,7 +478,9 @@ void GmLoadMap(const MsCliMapData* data) {
 
 void GmOnAgentInit() {
     if (GmChild(UI_GAME_CHILD_VIEW)) {
-        LogPrintA(2, "UiGame: UI_MSG_AGENT_INIT_REPORTING refused: a game view exists");
+        // Message 172 and bit 1 of the agent event both announce it; a server may send either twice.
+        LogPrintA(2, "UiGame: message 172 (or agent event bit 1) refused: agent init comes once per entry, and "
+                     "a game view exists");
         return;
     }
     for (u32 id = 1; id <= UI_GAME_CHILD_ERROR_LOST; ++id) GmDestroyChild(id);

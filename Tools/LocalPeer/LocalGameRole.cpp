@@ -322,23 +322,27 @@ std::vector<LocalGameHostileValue> LocalGameRole::DefaultHostile(const LocalGame
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<LocalGameHostileValue> out;
-    out.push_back({"172 a second agent-init announcement", {172}});
-    {
-        std::vector<uptr> big = Creation(65536, OWNER_NPC, w.arrival, w.plane, 0, w.speed, 0);
-        out.push_back({"33 agent id 65536", big});
-    }
-    {
-        out.push_back({"141 marker index 65536",
-                       {141, 65536, Bits(w.arrival[0]), Bits(w.arrival[1]), 0, 0, 0, 0, uptr(u"")}});
-    }
-    out.push_back({"139 explored width 33", {139, 33, 32, 0}});
-    out.push_back({"139 explored area beyond the cap", {139, 0x10000, 0x10000, 0}});
-    out.push_back({"45 warp to a non-finite position", {45, w.playerAgent, Bits(nan), Bits(w.arrival[1]), 0}});
-    out.push_back({"38 non-finite direction", {38, w.playerAgent, Bits(inf), Bits(0.0f), 0}});
+    out.push_back({"172 a second agent-init announcement",
+                   {172},
+                   "message 172 (or agent event bit 1) refused: agent init comes once per entry"});
+    out.push_back({"33 agent id 65536", Creation(65536, OWNER_NPC, w.arrival, w.plane, 0, w.speed, 0),
+                   "message 33 refused: agent id out of range"});
+    out.push_back({"141 marker index 65536",
+                   {141, 65536, Bits(w.arrival[0]), Bits(w.arrival[1]), 0, 0, 0, 0, uptr(u"")},
+                   "message 141 refused: marker index above its cap"});
+    out.push_back({"139 explored width 33", {139, 33, 32, 0}, "message 139 refused: explored width not a multiple of 32"});
+    out.push_back({"139 explored area beyond the cap", {139, 0x10000, 0x10000, 0},
+                   "message 139 refused: explored area above its cap"});
+    out.push_back({"45 warp to a non-finite position", {45, w.playerAgent, Bits(nan), Bits(w.arrival[1]), 0},
+                   "message 45 refused: position outside the world bounds"});
+    out.push_back({"42 move to a non-finite point", {42, w.playerAgent, Bits(w.arrival[0]), Bits(inf), 0, 0},
+                   "message 42 refused: destination outside the world bounds"});
+    out.push_back({"38 non-finite direction", {38, w.playerAgent, Bits(inf), Bits(0.0f), 0},
+                   "message 38 refused: direction not finite"});
     {
         std::vector<uptr> facing = Creation(w.npcAgent + 1, OWNER_NPC, w.arrival, w.plane, 0, w.speed, 0);
         facing[8] = Bits(nan);
-        out.push_back({"33 non-finite facing", facing});
+        out.push_back({"33 non-finite facing", facing, "message 33 refused: facing not finite"});
     }
     return out;
 }

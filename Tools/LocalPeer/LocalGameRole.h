@@ -52,6 +52,7 @@ struct LocalGameWorld {
 struct LocalGameHostileValue {
     std::string name;          // names the message and the rule it breaks
     std::vector<uptr> slots;   // MsgConnSendArgs slots (texts are literals)
+    std::string refusal;       // what the client's level-2 line says when it refuses the value
 };
 
 // Brings a leg of the player inside the world's bounds: a start outside to the nearest edge, an

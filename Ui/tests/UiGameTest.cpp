@@ -19,6 +19,7 @@
 #include "Text/TextApi.h"
 #include "Ui/UiApi.h"
 #include "Base/rtl/Time.h"
+#include "Base/rtl/tests/LogCapture.h"
 #include "Ui/UiMsgIds.h"
 #include "Ui/UiStartRecord.h"
 #include "Ui/tests/UiGameTestSupport.h"
@@ -241,10 +242,15 @@ TEST_F(UiGameTest, AgentInitBuildsTheGameViewAndTellsTheLoadingScreen) {
         LdFrameTakeCodesForTest(codes, 16, &n);
         EXPECT_NE(std::find(codes, codes + std::min(n, 16u), LD_FRAME_MSG_WORLD_READY), codes + std::min(n, 16u));
         EXPECT_TRUE(DnStatIsEnabledForTest());
-        // A second report with a view is refused; 0x1000006F with a view does nothing.
+        // A second report with a view is refused with a line that names the server's message;
+        // 0x1000006F with a view does nothing.
+        LogCapture log;
         FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, 0, 0);
         FrameBroadcast(0x1000006F, 0, 0);
         EXPECT_EQ(GmViewShellRecordForTest().viewsCreated, 1u);
+        const std::u16string lines = log.Take();
+        EXPECT_NE(lines.find(u"2 UiGame: message 172 "), std::u16string::npos);
+        EXPECT_NE(lines.find(u"once per entry"), std::u16string::npos);
     });
 }
 

@@ -1045,6 +1045,7 @@ TEST_F(LocalGameRoleTest, HostileValuesGoOnePerConnection) {
     // Every value names its message and breaks a rule the client checks.
     for (const LocalGameHostileValue& v : role.hostile) {
         EXPECT_EQ(v.name.substr(0, v.name.find(' ')), std::to_string(v.slots[0]));
+        EXPECT_EQ(v.refusal.rfind("message " + std::to_string(v.slots[0]) + " ", 0), 0u) << v.name;
     }
     const std::vector<LocalGameHostileValue> all = LocalGameRole::DefaultHostile(role.world);
     bool nonFinite = false;

@@ -6,8 +6,9 @@
 // Making the kit and downloading the start-up set were most of each case's time under the
 // sanitizers, so both are made once per build and shared: the kit's output by the content kit's
 // cache (made by a set-up entry before the cases, or by the first case that asks), and the archive
-// of a client that has stored the start-up set, by the first case that starts from it. A case
-// that checks the first download itself calls StartFirstRun.
+// of a client that has stored the start-up set and the lists the login screen fetches (made by a
+// set-up entry too, or by the first case that starts from it). A case that checks the first
+// download itself calls StartFirstRun.
 #pragma once
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -200,6 +202,7 @@ protected:
         std::error_code ec;
         if (!started.empty() && std::filesystem::copy_file(started, archive, ec) && !ec) {
             if (!ContentKitSetClientPort(archive.c_str(), m_files.Port(), error)) return false;
+            if (!LeaveOut(archive, error)) return false;
         } else if (!ContentKitWriteClientArchive(archive.c_str(), m_files.Port(), error)) {
             return false;
         }
@@ -232,6 +235,34 @@ protected:
 #else
         (void)switches;
         (void)firstRun;
+        *error = "the content kit is not part of this build";
+        return false;
+#endif
+    }
+
+    // Files (by name id) that the case's archive lacks although the started one holds them: the
+    // client downloads them again.
+    std::vector<u32> m_leaveOut;
+    bool LeaveOut(const std::string& archive, std::string* error) {
+#if QZ_E2E_CONTENT_KIT
+        if (m_leaveOut.empty()) return true;
+        KitFiles files;
+        if (!ContentKitReadArchive((E2eKit() + "/" + KIT_ARCHIVE_NAME).c_str(), &files, error)) return false;
+        const std::map<u32, u32> dataIds = ContentKitDataIds(files);
+        HArchive arc = FileOpenArchive(E2eProgramPath(archive).c_str(), FILE_READ | FILE_WRITE, nullptr, nullptr);
+        if (!arc) return *error = "cannot open " + archive, false;
+        bool ok = true;
+        for (u32 name : m_leaveOut) {
+            const auto it = dataIds.find(name);
+            if (it == dataIds.end() || !FileDeleteId(arc, it->second)) {
+                *error = "the started archive lacks file " + std::to_string(name);
+                ok = false;
+            }
+        }
+        HandleClose(arc);
+        return ok;
+#else
+        (void)archive;
         *error = "the content kit is not part of this build";
         return false;
 #endif
@@ -364,9 +395,9 @@ protected:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     }
 
-    // The archive of a client of this program that has stored the start-up set: made once per
-    // build of the program and of the kit, by a first run against the kit's peer that reached the
-    // login screen and ended cleanly. "" when it cannot be had (the case then downloads the set).
+    // The archive of a client of this program that has stored the start-up set and the lists the
+    // login screen fetches: made once per build of the program and of the kit, by a first run
+    // against the kit's peer that reached the login screen, fetched the lists and ended cleanly. "" when it cannot be had (the case then downloads the set).
     static std::string StartedArchive();
 
     // Whether the child still runs (reaping it when it ended).
@@ -437,11 +468,33 @@ private:
         if (!Prepare(error) || !Launch("", true, error)) return false;
         if (!WaitQuietly([&] { return LoginShown(); }, kE2eStartMs))
             return *error = "the first run showed no login screen", false;
+        // The login screen starts the download of the other lists in the background; a case that
+        // started without them fetched thousands of files beside its own work. They come down here.
+        const u32 listed = ListedFiles();
+        if (!WaitQuietly([&] { return m_files.DistinctFilesSent() >= listed && m_files.Queued() == 0; }, kE2eStartMs))
+            return *error = "the first run fetched " + std::to_string(m_files.DistinctFilesSent()) + " of the " +
+                            std::to_string(listed) + " files its lists name",
+                   false;
         if (!StopCleanly(60000)) return *error = "the first run did not end cleanly", false;
         std::error_code ec;
         if (!std::filesystem::copy_file(m_dir + "/Qz.dat", path, ec))
             return *error = "cannot keep the first run's archive: " + ec.message(), false;
         return true;
+    }
+    // The stored files that the download manifest's lists name.
+    static u32 ListedFiles() {
+        KitFiles files;
+        std::string error;
+        if (!ContentKitReadArchive((E2eKit() + "/" + KIT_ARCHIVE_NAME).c_str(), &files, &error)) return 0;
+        const std::map<u32, u32> dataIds = ContentKitDataIds(files);
+        std::set<u32> listed;
+        for (u32 list = 0; list < CONST_MANIFEST_LISTS; ++list) {
+            u32 count = 0;
+            const u32* names = ConstManifestGetList(list, &count);
+            for (u32 i = 0; i < count; ++i)
+                if (auto it = dataIds.find(names[i]); it != dataIds.end()) listed.insert(it->second);
+        }
+        return u32(listed.size());
     }
 };
 #endif

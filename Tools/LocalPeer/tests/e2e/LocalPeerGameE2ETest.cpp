@@ -22,6 +22,7 @@
 #include "Text/ConstKey.h"
 #include "Tools/LocalPeer/LocalGameRole.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiGame.h"
 #include "Ui/UiPregame.h"
 
 namespace {
@@ -122,11 +123,11 @@ protected:
     // Plays the second character from the select screen and waits for the game view's first
     // position report after the entry.
     void Enter() {
-        ASSERT_TRUE(WaitFor([&] { return PregameShows(UI_PREGAME_CHILD_SELECT); }, kGeRunMs, "character selection"));
+        ASSERT_TRUE(
+            WaitFor([&] { return Sampled(PregameShows(UI_PREGAME_CHILD_SELECT)); }, kGeRunMs, "character selection"));
         m_selectDump = NewestDump();
         // The other character: choosing it selects it on the server, then asks for the map server.
         ASSERT_GE(m_auth.account.characters.size(), 2u);
-        m_filesAtPlay = m_filesSeen = m_files.FilesSent();
         m_playAt = std::chrono::steady_clock::now();
         Hand("play.txt", E2eUtf8(m_auth.account.characters[1].name.c_str()) + "\n");
         ASSERT_TRUE(WaitFor([&] { return Sampled(m_game.Entries() >= 1); }, kGeRunMs, "the game entry"));
@@ -139,7 +140,9 @@ protected:
     }
 
     // The probe's tree shows the game view (child 6 of "Game").
-    bool GameViewShown() {
+    bool GameViewShown() { return GameChildShown(UI_GAME_CHILD_VIEW); }
+    bool GameChildShown(u32 child) {
+        const std::string id = std::to_string(child) + " ";
         std::istringstream in(File("frames.txt"));
         std::string line;
         size_t depth = std::string::npos;
@@ -151,23 +154,25 @@ protected:
                 continue;
             }
             if (indent <= depth) break;
-            if (indent == depth + 2 && line.compare(indent, 2, "6 ") == 0 && E2eContains(line, " shown")) return true;
+            if (indent == depth + 2 && line.compare(indent, id.size(), id) == 0 && E2eContains(line, " shown"))
+                return true;
         }
         return false;
     }
 
     double SincePlay() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_playAt).count(); }
-    // Notes when the file server sent the files of the entry (passes `done` through).
+    // Notes when the file server sent files (passes `done` through): the started archive holds
+    // every listed file, so what comes down is what the case left out of it.
     bool Sampled(bool done) {
         const u32 sent = m_files.FilesSent();
         if (sent != m_filesSeen) {
-            if (m_firstFileAt < 0) m_firstFileAt = SincePlay();
-            m_lastFileAt = SincePlay();
+            if (m_firstFileAt < 0) m_firstFileAt = Seconds();
+            m_lastFileAt = Seconds();
             m_filesSeen = sent;
         }
         return done;
     }
-    // Waits `ms`, still noting the files of the entry.
+    // Waits `ms`, still noting the files sent.
     void SampleFor(u32 ms) {
         WaitQuietly([&] { return Sampled(false); }, ms);
     }
@@ -186,18 +191,18 @@ protected:
         const double download = m_firstFileAt < 0 ? 0 : m_lastFileAt - m_firstFileAt;
         RecordProperty("play_to_game_view_seconds", std::to_string(m_gameViewAt));
         RecordProperty("play_to_first_world_frame_seconds", first.empty() ? "none" : std::to_string(firstAt));
-        RecordProperty("world_files_downloaded", std::to_string(m_filesSeen - m_filesAtPlay));
+        RecordProperty("world_files_downloaded", std::to_string(m_filesSeen));
         RecordProperty("world_download_seconds", std::to_string(download));
         RecordProperty("game_view_frames_per_second", std::to_string(fps));
         RecordProperty("baseline_clear_present_frames_per_second", std::to_string(baseline));
-        std::printf("performance: play to game view %.2f s, to first world frame %.2f s; %u world files in %.2f s; "
+        std::printf("performance: play to game view %.2f s, to first world frame %.2f s; %u world files in %.3f s; "
                     "game view %.1f frames/s, bare clear-and-present %.1f frames/s (1024 x 768)\n",
-                    m_gameViewAt, firstAt, m_filesSeen - m_filesAtPlay, download, fps, baseline);
+                    m_gameViewAt, firstAt, m_filesSeen, download, fps, baseline);
     }
     std::chrono::steady_clock::time_point m_playAt;
     std::string m_dumpAtView;
     double m_gameViewAt = 0, m_firstFileAt = -1, m_lastFileAt = -1;
-    u32 m_filesAtPlay = 0, m_filesSeen = 0;
+    u32 m_filesSeen = 0;
 
     void Script(const std::string& lines) { Hand("script.txt", lines); }
 
@@ -257,9 +262,25 @@ protected:
     std::string m_selectDump;
 };
 
+// Not a case: the set-up entry of the end-to-end cases, so that none of them spends its minute on the
+// first run that the others start from.
+class LocalPeerE2EStartedArchive : public LocalPeerE2E {
+public:
+    static std::string Make() { return StartedArchive(); }
+};
+TEST(LocalPeerE2EStartedArchive, DISABLED_Make) {
+#if QZ_E2E_CONTENT_KIT
+    ASSERT_FALSE(LocalPeerE2EStartedArchive::Make().empty());
+#else
+    GTEST_SKIP() << "the content kit is not part of this build";
+#endif
+}
+
 // Enter, turn the camera in, walk forward for three seconds: one client run.
 TEST_F(LocalPeerGameE2E, EntersTheOutpostTurnsTheCameraAndWalks) {
     m_config.world.facing = 0;  // along +x
+    // The world's files come down in this run, to time their download.
+    m_leaveOut = m_config.world.files;
     const double baseline = GeBaselineFramesPerSecond(2.0);
     StartGame();
     Enter();
@@ -322,8 +343,7 @@ TEST_F(LocalPeerGameE2E, ADroppedConnectionInTheOutpostReconnects) {
     const u32 connections = m_game.EstablishedCount();
     ASSERT_TRUE(m_game.DropGame());
     // The offer comes once the client saw the connection end; Yes is its default button (Return).
-    WaitQuietly([&] { return m_game.OpenConnectionCount() == 0; }, 10000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(WaitFor([&] { return GameChildShown(UI_GAME_CHILD_RECONNECT_LOST); }, 20000, "the offer to reconnect"));
     Script("0 key 13\n");
     ASSERT_TRUE(WaitFor([&] { return m_game.Entries() >= 2; }, kGeRunMs, "the second entry"));
     EXPECT_GT(m_game.EstablishedCount(), connections);
@@ -368,35 +388,52 @@ TEST_F(LocalPeerGameE2E, LeavingReturnsToCharacterSelectionAndUploadsTheSummary)
     ExpectNoPassword();
 }
 
-// Each hostile value is refused with its level-2 line, and the client runs on.
-// Held: the second agent-init announcement (the first value) is refused, but its line ("UiGame:
-// UI_MSG_AGENT_INIT_REPORTING refused: a game view exists") does not name message 172.
-TEST_F(LocalPeerGameE2E, DISABLED_HostileValuesAreRefusedAndTheClientRunsOn) {
+// Each hostile value is refused with its level-2 line, which names the message and the rule, and
+// the client runs on: it enters again for the next value (one a connection) and still runs 10 s after
+// the last.
+TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
     m_config.hostile = true;
-    m_config.hostileDelayMs = 2000;
+    m_config.hostileDelayMs = 100;
     StartGame();
     Enter();
     if (HasFatalFailure()) return;
     const std::vector<LocalGameHostileValue> values = LocalGameRole::DefaultHostile(m_config.world);
-    u32 checked = 0;
-    for (const LocalGameHostileValue& v : values) {
-        if (!WaitQuietly([&] { return m_game.HostileSent() > checked; }, 20000)) break;
-        const std::string code = v.name.substr(0, v.name.find(' '));
-        EXPECT_TRUE(WaitFor(
+    ASSERT_FALSE(values.empty());
+    size_t seen = LogLines(2).size();
+    for (u32 i = 0; i < values.size(); ++i) {
+        const LocalGameHostileValue& v = values[i];
+        ASSERT_TRUE(WaitFor([&] { return m_game.HostileSent() > i; }, 20000, v.name.c_str()));
+        ASSERT_TRUE(WaitFor(
             [&] {
-                for (const std::string& line : LogLines(2))
-                    if (E2eContains(line, code)) return true;
+                const std::vector<std::string> lines = LogLines(2);
+                for (size_t k = seen; k < lines.size(); ++k)
+                    if (E2eContains(lines[k], v.refusal)) return true;
                 return false;
             },
-            10000, v.name.c_str()));
-        ++checked;
-        // The client keeps running; the next value needs its next connection.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kGeSettleMs));
-        ASSERT_GT(m_pid, 0) << "the client ended after " << v.name;
-        Script("0 key 13\n");
+            10000, ("the refusal of " + v.name).c_str()));
+        seen = LogLines(2).size();
+        if (i + 1 == values.size()) break;
+        // The next value comes on the next connection: a refusal that kept this one open is ended
+        // from the peer's side; the client offers to reconnect, or falls back to the select screen.
+        if (!WaitQuietly([&] { return m_game.OpenConnectionCount() == 0; }, 1000)) {
+            ASSERT_TRUE(m_game.DropGame());
+        }
+        bool offered = false;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                offered = GameChildShown(UI_GAME_CHILD_RECONNECT_LOST);
+                return offered || PregameShows(UI_PREGAME_CHILD_SELECT);
+            },
+            20000, ("the way back after " + v.name).c_str()));
+        if (offered) {
+            Script("0 key 13\n");
+        } else {
+            Hand("play.txt", E2eUtf8(m_auth.account.characters[1].name.c_str()) + "\n");
+        }
+        ASSERT_TRUE(WaitFor([&] { return m_game.Entries() > i + 1; }, 30000, ("the entry after " + v.name).c_str()));
     }
-    EXPECT_GE(checked, 1u);
-    RecordProperty("hostile_values_checked", std::to_string(checked));
+    RecordProperty("hostile_values_checked", std::to_string(m_game.HostileSent()));
+    EXPECT_FALSE(WaitQuietly([&] { return !Alive(); }, 10000)) << "the client ended after the last value";
     EXPECT_TRUE(StopCleanly(15000));
     ExpectNoPassword();
 }
