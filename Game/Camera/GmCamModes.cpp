@@ -1,11 +1,11 @@
 // The camera's controllers, one per mode: follow, keyboard and mouse walk, orbit, cinematic, observe,
 // director, pair and the free-flying developer camera with its keys.
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/Cinematic/CiCliApi.h"
@@ -58,6 +58,13 @@ float GmmViewYaw(const GmCamState* s) {
     const float dx = s->target.cur[0] - s->eye.cur[0], dy = s->target.cur[1] - s->eye.cur[1];
     if (!std::isfinite(dx) || !std::isfinite(dy)) return GMM_UNSET;
     return std::atan2(dy, dx);
+}
+
+// The character turns to where the camera looks.
+void GmmTurnCharacter(const GmCamState* s) {
+    if (!std::isfinite(s->yawGoal)) return;
+    const float d[2] = {std::cos(s->yawGoal), std::sin(s->yawGoal)};
+    GmCamHostGet().setFacing(d);
 }
 
 void GmmRestore(GmCamState* s) {
@@ -159,11 +166,6 @@ protected:
         else if (m_bigForm) GmmLimits(s, 400.0f, 550.0f);
         else GmmLimits(s, 25.0f, 750.0f);
     }
-    static void TurnCharacter(GmCamState* s) {
-        if (!std::isfinite(s->yawGoal)) return;
-        const float d[2] = {std::cos(s->yawGoal), std::sin(s->yawGoal)};
-        GmCamHostGet().setFacing(d);
-    }
     // While keyboard turns are the newest input the character keeps facing where its view looks.
     void Align(GmCamState* s, const float* dir, bool setFacing) {
         const GmCamHost& host = GmCamHostGet();
@@ -228,7 +230,7 @@ public:
     }
     void Drag(GmCamState* s, u32 buttons, float* dxdy) override {
         GmCamStandardDrag(s, buttons, dxdy);
-        if ((buttons & GMCAM_DRAG_TURN) && dxdy[0] != 0.0f) TurnCharacter(s);
+        if ((buttons & GMCAM_DRAG_TURN) && dxdy[0] != 0.0f) GmmTurnCharacter(s);
     }
     void Wheel(GmCamState* s, float n) override {
         if (m_locked) {
@@ -236,7 +238,7 @@ public:
             return;
         }
         GmCamStandardWheel(s, n);
-        TurnCharacter(s);
+        GmmTurnCharacter(s);
         if (s->distanceGoal == 25.0f) m_locked = true;
     }
 };
@@ -261,7 +263,7 @@ public:
     }
     void Drag(GmCamState* s, u32 buttons, float* dxdy) override {
         GmCamStandardDrag(s, buttons, dxdy);
-        if ((buttons & GMCAM_DRAG_TURN) && dxdy[0] != 0.0f && !(s->flags & GMCAM_FLAG_FREE_LOOK)) TurnCharacter(s);
+        if ((buttons & GMCAM_DRAG_TURN) && dxdy[0] != 0.0f && !(s->flags & GMCAM_FLAG_FREE_LOOK)) GmmTurnCharacter(s);
     }
     void Wheel(GmCamState* s, float n) override {
         if (m_locked) {
@@ -674,11 +676,11 @@ public:
     }
     void Drag(GmCamState* s, u32 buttons, float* dxdy) override {
         GmCamStandardDrag(s, buttons, dxdy);
-        TurnCharacter(s);
+        GmmTurnCharacter(s);
     }
     void Wheel(GmCamState* s, float n) override {
         GmCamStandardWheel(s, n);
-        TurnCharacter(s);
+        GmmTurnCharacter(s);
     }
     void Leave(GmCamState* s) override {
         MH().setTerrainViewRange(GMM_TERRAIN_NEAR);
@@ -690,11 +692,6 @@ public:
     }
 
 private:
-    static void TurnCharacter(GmCamState* s) {
-        if (!std::isfinite(s->yawGoal)) return;
-        const float d[2] = {std::cos(s->yawGoal), std::sin(s->yawGoal)};
-        GmCamHostGet().setFacing(d);
-    }
     static void PrintPosition(const GmCamState* s) {
         const float* t = s->target.cur;
         const float* e = s->eye.cur;
@@ -703,16 +700,12 @@ private:
         float yaw = (std::atan2(v[1], v[0]) - GMM_PI) * 57.295776f;
         if (yaw < 0.0f) yaw += 360.0f;
         const float pitch = dist > 0.0f ? std::asin(GmmClamp(v[2] / dist, -1.0f, 1.0f)) * 57.295776f : 0.0f;
-        char line[320];
-        std::snprintf(line, sizeof line,
-                      "TargetPos: (%.0f, %.0f, %.0f)    CameraPos: (%.0f, %.0f, %.0f)    Angle: (%.0f, %.0f)    "
-                      "ViewDistance: (%.0f)    Fov: (%.0f)",
-                      double(t[0]), double(t[1]), double(t[2]), double(e[0]), double(e[1]), double(e[2]), double(yaw),
-                      double(pitch), double(dist), double(s->fov.cur * 57.295776f));
         char16_t wide[320];
-        u32 i = 0;
-        for (; line[i] && i + 1 < 320; ++i) wide[i] = static_cast<char16_t>(line[i]);
-        wide[i] = 0;
+        StrPrintf(wide, 320,
+                  u"TargetPos: (%.0f, %.0f, %.0f)    CameraPos: (%.0f, %.0f, %.0f)    Angle: (%.0f, %.0f)    "
+                  u"ViewDistance: (%.0f)    Fov: (%.0f)",
+                  double(t[0]), double(t[1]), double(t[2]), double(e[0]), double(e[1]), double(e[2]), double(yaw),
+                  double(pitch), double(dist), double(s->fov.cur * 57.295776f));
         MH().postPositionLine(wide);
     }
     float m_point[3];

@@ -151,9 +151,10 @@ void GmCoreActionChoose(u32 agent, u32 code);
 u32 GmCoreActionProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmViewHoveredAgent();
 
+// The trade module's record: the partner arrives as its agent.
 struct GmViewTradeOffer {
-    u32 prompt;
-    u32 player;
+    u32 prompt;  // 1: the partner asks
+    u32 agent;
 };
 struct GmViewSalvageRecord {
     u32 word0;
@@ -191,7 +192,6 @@ void GmViewOpenVendor(u32 view, const GmViewMerchant& merchant);
 // calls (GmViewHudCallsForTest).
 void GmViewHudDialogue(u32 queue, u32 agent, const char16_t* name, const char16_t* text, u32 ms, u32 style);
 void GmViewHudAnimationMonitor(u32 view, uptr record);
-void GmViewHudFlash(u32 view);
 u32 GmViewHudCallsForTest();
 // The UI messages the view subscribes to (playing or observing).
 u32 GmViewSubscriptions(bool observing, const u32** out);

@@ -4,6 +4,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/Controls/CtlPaint.h"
 #include "Game/Camera/GmCam.h"
 #include "Game/Items/GmItems.h"
 #include "Game/View/GmView.h"
@@ -237,6 +238,17 @@ u32 GmCoreActionProc(const FrameMsg* msg, uptr value, uptr out) {
             FrameCreate(frame, 128, 0, UiCtlDropMenuProc, reinterpret_cast<uptr>(&MENU), nullptr);
             return 0;
         }
+        case FRAME_MSG_CLASS_QUERY:
+            if (value) reinterpret_cast<FrameClassQuery*>(value)->base = UiCtlToggleBoxProc;
+            return 0;
+        case FRAME_MSG_PAINT: {
+            // Content parts 1..5 are solid fills, one colour each.
+            static constexpr u32 FILLS[5] = {0xFF404040u, 0xFF808080u, 0x80FFFFFFu, 0x80FF8080u, 0x8080FF80u};
+            const FramePaint* part = reinterpret_cast<const FramePaint*>(value);
+            if (part && part->word0 >= 1 && part->word0 <= 5)
+                CtlPaintFlat(frame, &part->rect, FILLS[part->word0 - 1], part->layer, part->modelOut);
+            return 0;
+        }
         case FRAME_MSG_DESTROY:
             delete c;
             FrameSetUserData(frame, 0);
@@ -295,8 +307,8 @@ void GmCoreActionChoose(u32 agent, u32 code) {
 // ---- Trade ---------------------------------------------------------------------------------------------
 void GmViewOpenTrade(u32 view, const GmViewTradeOffer& offer) {
     if (GmViewIsWindowOpen(view, GM_WINDOW_TRADE)) GmViewShowWindow(view, GM_WINDOW_TRADE, false, 0);
-    if (!A().playerAgent(offer.player)) return;
-    A().friendAdd(offer.player, 4);
+    if (!GmcHasView(offer.agent)) return;
+    if (const u32 player = A().agentPlayer(offer.agent)) A().friendAdd(player, 4);
     if (offer.prompt) {
         H().playSound(GMC_SOUND_TRADE_PROMPT, 0);
     } else {

@@ -118,8 +118,7 @@ void GmkTemplate(u32 action) {
     const u32 kind = action - 207;
     if ((kind == 2 || kind == 5) && !A().pvpCharacter()) return;
     u32 open = 0;
-    const u32 query[2] = {kind, 0};
-    FrameBroadcast(GMK_MSG_TEMPLATE_QUERY, reinterpret_cast<uptr>(query), reinterpret_cast<uptr>(&open));
+    FrameBroadcast(GMK_MSG_TEMPLATE_QUERY, kind, reinterpret_cast<uptr>(&open));
     if (open) {
         FrameBroadcast(GMK_MSG_TEMPLATE_CLOSE, kind, 0);
         return;
@@ -345,11 +344,7 @@ void GmkPropProbe() {
         for (float& c : d) c /= len;
         if (A().pickProp(a, d, &prop)) {
             if (const char16_t* name = A().propFileName(prop)) {
-                char narrow[260];
-                u32 i = 0;
-                for (; name[i] && i + 1 < sizeof narrow; ++i) narrow[i] = static_cast<char>(name[i]);
-                narrow[i] = 0;
-                LogPrintA(2, "Intersection with prop file \"%s\" found", narrow);
+                LogPrint(2, u"Intersection with prop file \"%s\" found", name);
             } else {
                 LogPrintA(2, "Intersection with prop file 0x%x found", A().propFileId(prop));
             }
@@ -486,7 +481,7 @@ constexpr GmkPreset GMK_PRESETS[9] = {
 
 bool GmViewApplyPreset(u32 preset, float s) {
     if (preset >= 9 || !std::isfinite(s)) {
-        LogPrintA(2, "GmView: post-processing preset %u refused", preset);
+        LogPrintA(2, "GmView: message 0x10000034 with preset %u or a strength that is no number refused", preset);
         return false;
     }
     const GmkPreset& p = GMK_PRESETS[preset];

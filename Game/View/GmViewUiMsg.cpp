@@ -2,11 +2,12 @@
 // movement step that owns them; a few keep state of the view (the interaction agent, the salvage
 // kit, the upgrade record, the hovered agent).
 #include <cmath>
-#include <cstdio>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Client/Char/CharCliApi.h"
+#include "Client/Party/PartyCliApi.h"
 #include "Client/UiMsgIds.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
@@ -48,6 +49,7 @@ constexpr u32 GMU_CHILD_QUEST_COMPLETE = 8;
 constexpr u32 GMU_CHILD_UNLOCK_QUEUE = 96;
 constexpr u32 GMU_CHILD_UNLOCK_POPUP = 268;
 constexpr u32 GMU_CHILD_EQUIP_CONFIRM = 80;
+constexpr u32 GMU_CHILD_REDIRECT = 89;
 constexpr u32 GMU_WINDOW_ANNOUNCEMENT = 7;
 constexpr u32 GMU_WINDOW_AUTO_TOURN = 9;
 constexpr u32 GMU_WINDOW_DYE = 11;
@@ -223,6 +225,8 @@ void GmuCinematic(u32 view, bool starts) {
     if (!(f & GMVIEW_GUILD_HALL_WAIT)) GmLabelShowMapTitle(view);
 }
 
+void GmuExamine(u32 agent);
+
 void GmuSelection(u32 view, const AvSelectionMsg* m) {
     if (!m) return;
     const u32 t = m->target;
@@ -232,25 +236,13 @@ void GmuSelection(u32 view, const AvSelectionMsg* m) {
         GmViewFlagsRef() &= ~u32{GMVIEW_HOVER_PENDING};
         s_ui.hovered = m->hovered;
     }
-    if (GmViewExamineMode() && t) {
-        char16_t line[32];
-        char narrow[32];
-        std::snprintf(narrow, sizeof narrow, "/.examine %u", t);
-        u32 i = 0;
-        for (; narrow[i]; ++i) line[i] = static_cast<char16_t>(narrow[i]);
-        line[i] = 0;
-        A().sendChat(line);
-    }
+    if (GmViewExamineMode() && t) GmuExamine(t);
 }
 
-void GmuExamineTarget() {
-    const u32 t = A().currentTarget();
-    char narrow[32];
-    std::snprintf(narrow, sizeof narrow, "/.examine %u", t);
+// The developer chat line that examines an agent.
+void GmuExamine(u32 t) {
     char16_t line[32];
-    u32 i = 0;
-    for (; narrow[i]; ++i) line[i] = static_cast<char16_t>(narrow[i]);
-    line[i] = 0;
+    StrPrintf(line, 32, u"/.examine %u", t);
     A().sendChat(line);
 }
 
@@ -380,12 +372,21 @@ u32 s_hudCalls = 0;
 }
 void GmViewHudDialogue(u32, u32, const char16_t*, const char16_t*, u32, u32) { ++s_hudCalls; }
 void GmViewHudAnimationMonitor(u32, uptr) { ++s_hudCalls; }
-void GmViewHudFlash(u32) { ++s_hudCalls; }
 u32 GmViewHudCallsForTest() { return s_hudCalls; }
 
 bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
     const u32* w = Rec<u32>(value);
     switch (code) {
+        case 0x10000001: {
+            // {feature, total, used}; only features of the reward vendors' kinds are told.
+            if (!w || w[0] > 130) return true;
+            const u32 kind = UiGetAccountFeatureKind(w[0]);
+            if (kind >= UI_ACCOUNT_FEATURE_KINDS) return true;
+            if (const u32 count = UiGetAccountFeatureCount(kind))
+                A().postText(10, TextMakeArgs(1728, TEXT_ARG_NUM1, count, TEXT_ARG_ID2, UiGetAccountFeatureBase(kind),
+                                              TEXT_ARG_END));
+            return true;
+        }
         // Messages whose value is the agent or player id itself.
         case 0x10000007:
             GmuPartyLabel(view, static_cast<u32>(value));
@@ -438,9 +439,12 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             if (id) GmuSend(view, id, AT_MSG_NAME_UPDATE, value);
             return true;
         }
-        case 0x1000001f:
-            GmViewHudFlash(view);
+        case 0x1000001f: {
+            if (const u32 old = FrameGetChild(view, GMVIEW_CHILD_FLASH)) FrameDestroy(old);
+            if (const u32 flash = GmViewCreateChild(view, 128, GMVIEW_CHILD_FLASH, GmFlashProc, 0, nullptr, 1))
+                FrameFade(flash, 0, 0.5f, 0.0f, 0.25f);
             return true;
+        }
         case 0x10000020:
             GmuSelection(view, Rec<AvSelectionMsg>(value));
             return true;
@@ -720,15 +724,34 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             if (w && !w[0]) GmViewShowWindow(view, GM_WINDOW_PARTY_BATTLE, false, 0);
             return true;
         case 0x10000116:
-            if (w && Rec<CharCliChatLineMsg>(value)->text) A().postText(7, Rec<CharCliChatLineMsg>(value)->text);
+            if (const PartyUiResult* r = Rec<PartyUiResult>(value))
+                if (r->text && TextIsValid(r->text)) A().postText(7, r->text);
             return true;
+        case 0x1000011b:
+            return true;  // the skill list context and the hero command list are not kept here yet
         case 0x1000011c:
             // {.., hero agent, player} as the party module sends it.
             if (w && w[2] == H().playerNumber()) FrameBroadcast(0x10000195, w[1], 0);
             return true;
         case 0x10000120:
-            if (w && w[0] != H().playerNumber()) A().friendAdd(w[0], 3);
+            if (const PartyUiEntry* e = Rec<PartyUiEntry>(value)) {
+                const PartyPlayer* p = static_cast<const PartyPlayer*>(e->entry);
+                if (p && p->playerNumber != H().playerNumber()) A().friendAdd(p->playerNumber, 3);
+            }
             return true;
+        case 0x1000012c:
+            if (const u32 old = FrameGetChild(view, GMU_CHILD_REDIRECT)) FrameDestroy(old);
+            GmViewCreateChild(view, 0, GMU_CHILD_REDIRECT, GmPlainWindowProc, 0, u"DlgRedirect", 0);
+            return true;
+        case 0x1000012d: {
+            if (!w) return true;
+            const bool idle = w[0] == 0;
+            if (H().instanceType() == GM_INSTANCE_OUTPOST && (H().mapFlags() & 0x80000))
+                GmViewAllowChild(view, GMVIEW_CHILD_PARTY, idle, GMVIEW_REFUSE_OWN);
+            if (idle && H().battleParty() && !FrameGetChild(view, GMVIEW_CHILD_OTHER))
+                GmViewShowWindow(view, GM_WINDOW_PARTY_BATTLE, true, 0);
+            return true;
+        }
         case 0x10000127:
             if (w && w[0]) GmViewShowWindow(view, GM_WINDOW_PARTY_SEARCH, false, 0);
             return true;
@@ -793,7 +816,7 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             return true;
         case 0x1000018e: GmViewShowWindow(view, GMU_WINDOW_DYE, true, 0); return true;
         case 0x1000018f:
-            if (A().debugEnabled()) GmuExamineTarget();
+            if (A().debugEnabled()) GmuExamine(A().currentTarget());
             return true;
         case 0x10000190:
             if (A().debugEnabled()) {
@@ -842,6 +865,33 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
         case 0x100001ab:
         case 0x100001ad:
             GmuPetCommander(view, code, static_cast<u32>(value));
+            return true;
+        case 0x100001b2:
+        case 0x100001b3: {
+            // Template kinds 2..6: equipment (code and load windows), skills (code and load), manage,
+            // save equipment, save skills.
+            static constexpr u32 WINDOWS[5][2] = {{46, 48}, {47, 49}, {50, 50}, {51, 51}, {52, 52}};
+            const u32 kind = static_cast<u32>(value);
+            if (kind < 2 || kind > 6) {
+                LogPrintA(2, "GmView: message 0x%x for template kind %u", code, kind);
+                return true;
+            }
+            for (u32 n : WINDOWS[kind - 2]) {
+                if (code == 0x100001b2) GmViewShowWindow(view, n, false, 0);
+                else if (out && GmViewIsWindowOpen(view, n)) *reinterpret_cast<u32*>(out) = 1;
+            }
+            return true;
+        }
+        case 0x100001b4:
+        case 0x100001b6:
+        case 0x100001b7:
+            if (w) {
+                const u32 n = code == 0x100001b4 ? (w[0] ? 48 : 49) : code == 0x100001b6 ? (w[0] ? 51 : 52) : (w[0] ? 46 : 47);
+                GmViewReopenWindow(view, n, value);
+            }
+            return true;
+        case 0x100001b5:
+            GmViewReopenWindow(view, 50, value);
             return true;
         default:
             return false;

@@ -283,4 +283,27 @@ TEST_F(GmCamModesTest, FlyKeysSpeedsAndPositionLine) {
     EXPECT_FALSE(S().flags & (GMCAM_FLAG_NO_SIGHT | GMCAM_FLAG_NO_TERRAIN));
 }
 
+TEST_F(GmCamModesTest, FlyTranslationRampsUpAndFallsBack) {
+    GmCamSetCondition(GMCAM_COND_FLY, 1);
+    S().pitchMode = 1;
+    S().pitchGoal = S().pitch = 0;
+    float last[3] = {S().eye.cur[0], S().eye.cur[1], S().eye.cur[2]};
+    auto moved = [&] {
+        Frame(1.0f);
+        const float* g = S().target.goal;
+        const float d = std::sqrt((g[0] - last[0]) * (g[0] - last[0]) + (g[1] - last[1]) * (g[1] - last[1]) +
+                                  (g[2] - last[2]) * (g[2] - last[2]));
+        for (int i = 0; i < 3; ++i) last[i] = g[i];
+        return d;
+    };
+    u32 handled = 0;
+    GmCamFlyKeyDown(87, &handled);
+    // Each frame moves by the speed before its ramp: 50, then up by 1750 per second to 5000.
+    for (float want : {50.0f, 1800.0f, 3550.0f, 5000.0f, 5000.0f}) EXPECT_NEAR(moved(), want, 0.5f) << want;
+    GmCamFlyKeyUp(87, &handled);
+    EXPECT_NEAR(moved(), 0.0f, 0.5f);
+    GmCamFlyKeyDown(87, &handled);
+    EXPECT_NEAR(moved(), 1500.0f, 0.5f);
+}
+
 }  // namespace

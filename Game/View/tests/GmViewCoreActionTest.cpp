@@ -188,7 +188,7 @@ TEST_F(GmViewCoreActionTest, TradeRequestsAndOffers) {
     g_gmva.calls.clear();
     GmViewOnUiMessage(m_view, 0x1000019e, 0, 0);
     EXPECT_TRUE(g_gmva.calls.empty());
-    const GmViewTradeOffer offer{0, 1020};
+    const GmViewTradeOffer offer{0, 20};
     // Opening the inventory saves its placement preference, which happens in the interface's task.
     InTask([&] { GmViewOnUiMessage(m_view, 0x1000015e, reinterpret_cast<uptr>(&offer), 0); });
     EXPECT_EQ(g_gmva.calls, std::vector<std::string>{"friend 1020 4"});

@@ -125,6 +125,14 @@ TEST_F(GmViewUiMsgTest, CinematicStartAndEndMoveTheCameraAndTheHud) {
     EXPECT_TRUE(GmViewIsChildAllowedFor(GMVIEW_CHILD_CHAT, GMVIEW_REFUSE_CINEMATIC));
 }
 
+TEST_F(GmViewUiMsgTest, AFlashIsChildNine) {
+    Ui(0x1000001f, nullptr);
+    const u32 first = Child(GMVIEW_CHILD_FLASH);
+    ASSERT_NE(first, 0u);
+    Ui(0x1000001f, nullptr);
+    EXPECT_NE(Child(GMVIEW_CHILD_FLASH), 0u);
+}
+
 TEST_F(GmViewUiMsgTest, HoveredAgentHoldsTheHover) {
     const u32 on[1] = {25};
     Ui(0x10000183, on);
