@@ -316,7 +316,7 @@ void GmViewOpenTrade(u32 view, const GmViewTradeOffer& offer) {
         GmViewAllowChild(view, GMVIEW_CHILD_TRADE_BUTTON, false, GMVIEW_REFUSE_OWN);
     }
     GmViewShowWindow(view, GM_WINDOW_TRADE, true, reinterpret_cast<uptr>(&offer));
-    FrameApplyForm(view, UI_FORM_GAME_VIEW_TRADE);
+    FrameApplyForm(view, offer.prompt ? UI_FORM_GAME_VIEW_TRADE_PROMPT : UI_FORM_GAME_VIEW_TRADE);
 }
 
 void GmViewRequestTrade(u32 view, u32 agent) {

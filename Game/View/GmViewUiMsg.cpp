@@ -31,6 +31,7 @@
 #include "Os/PrApi.h"
 #include "Text/ConstSkill.h"
 #include "Text/TextApi.h"
+#include "Ui/UiFileIds.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
 
@@ -322,6 +323,7 @@ void GmViewShowErrorLine(u32 view, const char16_t* text) {
     }
     FrameSetTimer(view, 0, GMU_ERROR_HOLD);
     H().playSound(GMU_SOUND_ERROR, 0);
+    FrameApplyForm(view, UI_FORM_GAME_VIEW_POPUP);
 }
 
 void GmViewOpenUnlockPopup(u32 view, u32 variant, u32 value) {
@@ -363,6 +365,7 @@ void GmViewOpenVendor(u32 view, const GmViewMerchant& m) {
     FrameSetUserData(w, big ? 1 : 0);
     const char16_t* name = GmuHasView(m.agent) ? A().agentName(m.agent) : nullptr;
     FrameSetLabel(w, name ? name : TextMake(3));
+    FrameApplyForm(view, big ? UI_FORM_GAME_VIEW_VENDOR_BIG : UI_FORM_GAME_VIEW_VENDOR);
     if (!big) GmViewApplyPlacement(w, false, false, GM_VENDOR_SLOT);
 }
 
