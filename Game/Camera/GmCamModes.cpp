@@ -60,6 +60,15 @@ float GmmViewYaw(const GmCamState* s) {
     return std::atan2(dy, dx);
 }
 
+// The followed agent's position and direction; false without a view or with values that are no numbers.
+bool GmmAgentPose(u32 agent, float* pos, float* dir) {
+    const GmCamHost& host = GmCamHostGet();
+    if (!agent || !host.agentHasView(agent)) return false;
+    host.agentPosition(agent, pos);
+    host.agentDirection(agent, dir);
+    return GmCamFinite(pos, 3) && GmCamFinite(dir, 2);
+}
+
 // The character turns to where the camera looks.
 void GmmTurnCharacter(const GmCamState* s) {
     if (!std::isfinite(s->yawGoal)) return;
@@ -312,11 +321,8 @@ public:
     static float OrbitSign(float a, float b) { return ((a > b) != (std::fabs(a - b) < GMM_PI)) ? -1.0f : 1.0f; }
     bool Update(GmCamState* s, float dt, u32 agent) override {
         const GmCamHost& host = GmCamHostGet();
-        if (!agent || !host.agentHasView(agent)) return false;
         float pos[3], dir[2];
-        host.agentPosition(agent, pos);
-        host.agentDirection(agent, dir);
-        if (!GmCamFinite(pos, 3) || !GmCamFinite(dir, 2)) return false;
+        if (!GmmAgentPose(agent, pos, dir)) return false;
         if (m_active && std::isfinite(s->yawGoal)) GmCamSetYawGoal(s, s->yawGoal + dt * m_sign * 0.04f);
         const float wanted = (host.charStateFlags(agent) & 0x10) ? 0.0f : -GMM_AIM_SHARE * host.agentHeight(agent);
         const float step = 100.0f * dt;
@@ -554,13 +560,11 @@ class GmmPair : public GmmCharacterCamera {
 public:
     bool Update(GmCamState* s, float dt, u32 agent) override {
         const GmCamHost& host = GmCamHostGet();
-        if (!agent || !host.agentHasView(agent)) return false;
         float aim[3], dir[2];
-        host.agentPosition(agent, aim);
-        host.agentDirection(agent, dir);
+        if (!GmmAgentPose(agent, aim, dir)) return false;
         const float lift = GMM_AIM_SHARE * host.agentHeight(agent);
         aim[2] -= lift;
-        if (!GmCamFinite(aim, 3) || !GmCamFinite(dir, 2)) return false;
+        if (!GmCamFinite(aim, 3)) return false;
         float partner[3];
         const bool paired = Partner(agent, partner);
         Align(s, dir, !paired);
