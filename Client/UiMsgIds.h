@@ -159,7 +159,7 @@ enum : u32 {
     UI_MSG_COMPASS_PING = 0x1000009C,              // {x, y, b} (x and y signed)
     UI_MSG_VIEW_POINT = 0x1000009E,                // {x, y, plane, 0}
     UI_MSG_PAIR_69 = 0x10000070,                   // {a, b}
-    UI_MSG_AGENT_PAIR = 0x10000072,                // {agent, a, b}
+    UI_MSG_AGENT_PAIR = 0x10000072,                // {amplitude, duration, agent}: the shake record
     UI_MSG_POINT_PAIR = 0x10000073,                // {a, b, x, y, plane, 0}
     UI_MSG_SCALED_VALUE = 0x10000034,              // {b, a * 0.2f}
     UI_MSG_AGENT_VALUE_LISTED = 0x10000046,        // {agent, value}

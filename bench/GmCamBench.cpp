@@ -160,4 +160,67 @@ void BM_GmCamPlainTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_GmCamPlainTriangles);
 
+// The director with 200 agents around the followed one: its two area queries, means and smoothing per
+// frame, against a plain mean of the same positions.
+constexpr u32 GCB_CROWD = 200;
+float s_gcbCrowd[GCB_CROWD][3];
+
+void GcbFillCrowd() {
+    for (u32 i = 0; i < GCB_CROWD; ++i) {
+        const float a = i * 0.7f, r = 50.0f + (i % 40) * 45.0f;
+        s_gcbCrowd[i][0] = 3000 + r * std::cos(a);
+        s_gcbCrowd[i][1] = 3000 + r * std::sin(a);
+        s_gcbCrowd[i][2] = 0;
+    }
+}
+
+void BM_GmCamDirectorFrame(benchmark::State& state) {
+    GcbFill();
+    GcbFillCrowd();
+    const GcbMap map;
+    GmCamHost host = GcbCamHost();
+    host.agentPosition = [](u32 a, float* o) {
+        const float* p = a >= 100 && a < 100 + GCB_CROWD ? s_gcbCrowd[a - 100] : s_gcbPos;
+        o[0] = p[0];
+        o[1] = p[1];
+        o[2] = p[2];
+    };
+    GmCamSetHostForTest(&host);
+    GmCamModesHost modes = GmCamModesDefaultHost();
+    modes.queryAgentsInRect = [](const float* r, u32, Array<u32>* ids) {
+        for (u32 i = 0; i < GCB_CROWD; ++i)
+            if (s_gcbCrowd[i][0] >= r[0] && s_gcbCrowd[i][0] <= r[2] && s_gcbCrowd[i][1] >= r[1] && s_gcbCrowd[i][1] <= r[3])
+                ids->Push(100 + i);
+    };
+    modes.classWord = [](u32 a) { return a % 3; };
+    GmCamSetModesHostForTest(&modes);
+    GmCamInit();
+    GmCamFollowAgent(7);
+    GmCamSetCondition(GMCAM_COND_DIRECTOR, 1);
+    float eye[3], target[3], fov;
+    for (int i = 0; i < 100; ++i) GmCamUpdate(0.016f, eye, target, &fov);
+    const u64 before = BenchAllocations();
+    for (auto _ : state) {
+        GmCamUpdate(0.016f, eye, target, &fov);
+        benchmark::DoNotOptimize(eye);
+    }
+    state.counters["allocations"] = double(BenchAllocations() - before);
+    GmCamReset();
+    GmCamSetModesHostForTest(nullptr);
+    GmCamSetHostForTest(nullptr);
+}
+BENCHMARK(BM_GmCamDirectorFrame);
+
+void BM_GmCamPlainMean(benchmark::State& state) {
+    GcbFillCrowd();
+    for (auto _ : state) {
+        float sum[3] = {0, 0, 0};
+        for (u32 pass = 0; pass < 2; ++pass)
+            for (u32 i = 0; i < GCB_CROWD; ++i)
+                for (int k = 0; k < 3; ++k) sum[k] += s_gcbCrowd[i][k];
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_GmCamPlainMean);
+
 }  // namespace

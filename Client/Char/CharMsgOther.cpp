@@ -30,7 +30,7 @@ i32 CharMsgOnOther(const MsgRecvEntry*, void*, const void* message) {
             Broadcast(UI_MSG_PAIR_69, {f[1], f[2]});
             return 1;
         case 70:
-            Broadcast(UI_MSG_AGENT_PAIR, {f[3], f[1], f[2]});
+            Broadcast(UI_MSG_AGENT_PAIR, {f[1], f[2], f[3]});
             return 1;
         case 71:
             Broadcast(UI_MSG_POINT_PAIR, {f[1], f[2], f[3], f[4], f[5], 0});

@@ -39,8 +39,13 @@ struct GmCamContext {
     GmCamNoise noise;
     Array<GmCamEffectRecord> effects{16};  // in the order of addition, one per key
     u32 conditions[GMCAM_COND_COUNT];
+    u32 flyKeys;
+    float flySpeed;
     bool effectCapLogged;
     bool ready;
+    // A controller's Update may change a condition; its switch waits until that Update returned.
+    bool updating;
+    bool switchPending;
 };
 
 GmCamContext& Gmc() {
@@ -102,133 +107,17 @@ bool GmcIsPairEffect(u32 mapId, u32 type) {
     return (type >= 2310 && type <= 2327) || (type >= 2401 && type <= 2408) || type == 2410;
 }
 
-// ---- The follow controller ---------------------------------------------------------------------
-class GmCamFollow : public GmCamController {
-public:
-    GmCamFollow() {
-        GmCamState* s = GmCamGetState();
-        GmcRestore(s);
-        if (s->timers[GMCAM_T_INPUT] >= 0.25f && s->timers[GMCAM_T_RESET] >= 0.25f) {
-            float f[2];
-            GmCamHostGet().getFacing(f);
-            if (GmcFinite(f, 2)) GmCamSetYawGoal(s, std::atan2(f[1], f[0]));
-        }
-    }
-
-    static void GmcRestore(GmCamState* s) {
-        s->flags |= GMCAM_FLAG_REMEMBER;
-        s->distanceGoal = s->savedDistanceGoal;
-        GmCamSetYawGoal(s, s->savedYawGoal);
-    }
-
-    bool Update(GmCamState* s, float dt, u32 agent) override {
-        const GmCamHost& host = GmCamHostGet();
-        if (!agent || !host.agentHasView(agent)) return false;
-        if (m_locked) {
-            if (m_lockCount > 2.0f) {
-                m_lockCount = 0.0f;
-                m_locked = false;
-                GmcLimits(s);
-                Wheel(s, -1.0f);
-            } else if (m_lockCount > 0.0f) {
-                m_lockCount = std::fmax(m_lockCount - 0.5f * dt, 0.0f);
-            }
-        }
-        float aim[3], dir[2];
-        host.agentPosition(agent, aim);
-        host.agentDirection(agent, dir);
-        if (m_bigForm) {
-            aim[0] += dir[0] * 150.0f;
-            aim[1] += dir[1] * 150.0f;
-            aim[2] -= 180.0f;
-        } else if (m_lowAim) {
-            aim[2] -= 80.0f;
-        } else {
-            const float h = host.agentHeight(agent);
-            aim[2] -= h * ((host.charStateFlags(agent) & 0x2000) ? 0.33f : 0.92f);
-        }
-        if (!GmcFinite(aim, 3) || !GmcFinite(dir, 2)) {
-            LogPrintA(1, "GmCam: agent %u has no finite aim point or direction", agent);
-            return false;
-        }
-        float facing[2];
-        host.getFacing(facing);
-        bool oneDegree = false;
-        if (GmcFinite(facing, 2) && std::isfinite(s->yawGoal)) {
-            const float diff = std::remainder(s->yawGoal - std::atan2(facing[1], facing[0]), 6.2831853f);
-            oneDegree = std::fabs(diff) <= 0.017453293f;
-        }
-        const float* t = s->timers;
-        if (t[GMCAM_T_KEY_TURN] < t[GMCAM_T_INPUT] && t[GMCAM_T_KEY_TURN] < t[GMCAM_T_CLICK]) {
-            m_aligned = m_aligned || oneDegree;
-            if (m_aligned) {
-                host.setFacing(dir);
-                if (host.turnedRecently()) GmCamSetYawGoal(s, std::atan2(dir[1], dir[0]));
-            }
-        } else {
-            m_aligned = oneDegree;
-        }
-        GmcLimits(s);
-        GmCamStateUpdate(s, dt, GMCAM_RATE_DEFAULT, aim, dir, GMCAM_FOV);
-        return true;
-    }
-
-    void Drag(GmCamState* s, u32 buttons, float* dxdy) override {
-        GmCamStandardDrag(s, buttons, dxdy);
-        if ((buttons & GMCAM_DRAG_TURN) && dxdy[0] != 0.0f) GmcTurnCharacter(s);
-    }
-
-    void Wheel(GmCamState* s, float n) override {
-        if (m_locked) {
-            if (n < 0.0f) m_lockCount += -n;
-            return;
-        }
-        GmCamStandardWheel(s, n);
-        GmcTurnCharacter(s);
-        if (s->distanceGoal == 25.0f) m_locked = true;
-    }
-
-    void Leave(GmCamState* s) override {}
-    void EffectAdded(u32 type) override { GmcSetEffect(type, true); }
-    void EffectRemoved(u32 type) override { GmcSetEffect(type, false); }
-
-private:
-    void GmcLimits(GmCamState* s) const {
-        if (m_locked) {
-            s->distanceMin = 1.0f;
-            s->distanceMax = 2.0f;
-        } else if (m_bigForm) {
-            s->distanceMin = 400.0f;
-            s->distanceMax = 550.0f;
-        } else {
-            s->distanceMin = 25.0f;
-            s->distanceMax = 750.0f;
-        }
-    }
-    static void GmcTurnCharacter(GmCamState* s) {
-        if (!std::isfinite(s->yawGoal)) return;
-        const float d[2] = {std::cos(s->yawGoal), std::sin(s->yawGoal)};
-        GmCamHostGet().setFacing(d);
-    }
-    void GmcSetEffect(u32 type, bool on) {
-        if (type == GMCAM_EFFECT_BIG_FORM) m_bigForm = on;
-        if (type == GMCAM_EFFECT_LOW_AIM) m_lowAim = on;
-    }
-
-    bool m_bigForm = false;
-    bool m_lowAim = false;
-    bool m_aligned = true;
-    bool m_locked = false;
-    float m_lockCount = 0.0f;
-};
-
 GmCamController* GmcCreate(u32 mode, u32 agent) {
     if (s_factory) return s_factory(mode, agent);
-    return GmCamCreateFollow();
+    return GmCamCreateController(mode, agent);
 }
 
 void GmcSwitch() {
     GmCamContext& c = Gmc();
+    if (c.updating) {
+        c.switchPending = true;
+        return;
+    }
     if (c.controller) {
         c.controller->Leave(&c.state);
         delete c.controller;
@@ -333,12 +222,15 @@ const GmCamHost& GmCamDefaultHost() { return GMC_DEFAULT_HOST; }
 const GmCamHost& GmCamHostGet() { return s_host ? *s_host : GMC_DEFAULT_HOST; }
 void GmCamSetHostForTest(const GmCamHost* host) { s_host = host; }
 void GmCamSetFactoryForTest(GmCamFactory factory) { s_factory = factory; }
-GmCamController* GmCamCreateFollow() { return new GmCamFollow(); }
 
 void GmCamController::Drag(GmCamState* state, u32 buttons, float* dxdy) { GmCamStandardDrag(state, buttons, dxdy); }
 void GmCamController::Wheel(GmCamState* state, float notches) { GmCamStandardWheel(state, notches); }
 
 GmCamState* GmCamGetState() { return &Gmc().state; }
+bool GmCamFinite(const float* v, int n) { return GmcFinite(v, n); }
+u32 GmCamGetMarker() { return Gmc().marker; }
+u32& GmCamFlyKeys() { return Gmc().flyKeys; }
+float& GmCamFlySpeed() { return Gmc().flySpeed; }
 GmCamController* GmCamGetController() { return Gmc().controller; }
 GmCamMode GmCamGetMode() { return Gmc().mode; }
 u32 GmCamEffectCount() { return Gmc().effects.Count(); }
@@ -349,6 +241,8 @@ void GmCamInit() {
     c.noise = {};
     c.effects.Clear();
     c.mode = GMCAM_MODE_FOLLOW;
+    c.flyKeys = 0;
+    c.flySpeed = 1.0f;
     c.ready = true;
     GmCamReset();
 }
@@ -357,8 +251,10 @@ void GmCamReset() {
     GmCamContext& c = Gmc();
     if (!c.ready) {
         GmCamStateDefaults(&c.state);
+        c.flySpeed = 1.0f;
         c.ready = true;
     }
+    c.flyKeys = 0;
     for (u32& k : c.conditions) k = 0;
     c.mode = GMCAM_MODE_FOLLOW;
     if (c.controller) {
@@ -398,7 +294,15 @@ void GmCamUpdate(float dt, float* outEye, float* outTarget, float* outFov) {
         c.shakePeriod = 0.0f;
         c.noise = {};
     }
-    if (!c.controller || !c.controller->Update(&c.state, dt, c.agent)) return;
+    if (!c.controller) return;
+    c.updating = true;
+    const bool updated = c.controller->Update(&c.state, dt, c.agent);
+    c.updating = false;
+    if (c.switchPending) {
+        c.switchPending = false;
+        GmcSwitch();
+    }
+    if (!updated) return;
     float eye[3], target[3], fov;
     if (!GmcView(true, eye, target, &fov)) {
         LogPrintA(2, "GmCam: no usable view; the previous one stays");
@@ -548,6 +452,12 @@ void GmCamShake(float amplitude, float duration) {
     if (!std::isfinite(amplitude) || !std::isfinite(duration)) return;
     c.shakeAmplitude = amplitude;
     c.shakeTime = std::fmax(duration, 0.0f);
+}
+
+void GmCamGetShake(float* amplitude, float* duration) {
+    ASSERT(amplitude && duration);
+    *amplitude = Gmc().shakeAmplitude;
+    *duration = Gmc().shakeTime;
 }
 
 void GmCamShakeNoise(float amplitude, float period, float duration) {

@@ -143,7 +143,56 @@ public:
 // Tests may make the controllers; null restores the camera's own.
 using GmCamFactory = GmCamController* (*)(u32 mode, u32 agent);
 void GmCamSetFactoryForTest(GmCamFactory factory);
-GmCamController* GmCamCreateFollow();
+// The camera's own controller for a mode: null when it cannot be made (an observed marker the
+// character module no longer returns).
+GmCamController* GmCamCreateController(u32 mode, u32 agent);
+
+// What the mode controllers ask beyond the camera host, replaceable by tests and benchmarks.
+struct GmCamModesHost {
+    // The agent views' queries: every agent of a kind, and those inside {x0, y0, x1, y1}.
+    void (*queryAgents)(u32 kind, Array<u32>* ids);
+    void (*queryAgentsInRect)(const float* rect4, u32 kind, Array<u32>* ids);
+    u32 (*classWord)(u32 agent);  // the agent engine's class word
+    // The cinematic module: whether a cinematic plays, and its camera for the elapsed time.
+    bool (*cinematicPlaying)();
+    void (*cinematicCamera)(float dt, float* eye3, float* target3, float* fov, u32* flags);
+    // The ground point of a character-module marker; false when the module no longer holds it.
+    bool (*markerPoint)(u32 marker, float* out2);
+    void (*setTerrainViewRange)(u32 kind);  // 0: 3000, 1: 5000
+    void (*postPositionLine)(const char16_t* line);
+    void (*registerKey)(u32 frame, u32 key, u32 flags);
+};
+const GmCamModesHost& GmCamModesDefaultHost();
+void GmCamSetModesHostForTest(const GmCamModesHost* host);  // null restores the default
+
+// Class word and query kinds the pair and director cameras compare against (game data).
+inline constexpr u32 GMCAM_CLASS_PARTNER = 0x6E6F6E63;  // 'nonc'
+inline constexpr u32 GMCAM_QUERY_PARTNER = 128;
+inline constexpr u32 GMCAM_QUERY_PARTNER_FALLBACK = 8;
+inline constexpr u32 GMCAM_QUERY_ACTION = 136;
+// Cinematic camera flags.
+inline constexpr u32 GMCAM_CINE_ENDED = 0x01;
+inline constexpr u32 GMCAM_CINE_BLEND = 0x02;
+
+// ---- Fly camera keys -----------------------------------------------------------------------------------
+enum : u32 {
+    GMCAM_FLY_FORWARD = 0x001,
+    GMCAM_FLY_BACK = 0x002,
+    GMCAM_FLY_LEFT = 0x004,
+    GMCAM_FLY_RIGHT = 0x008,
+    GMCAM_FLY_UP = 0x010,
+    GMCAM_FLY_DOWN = 0x020,
+    GMCAM_FLY_PRINT = 0x040,
+    GMCAM_FLY_TURN_LEFT = 0x080,
+    GMCAM_FLY_TURN_RIGHT = 0x100,
+    GMCAM_FLY_PITCH_UP = 0x200,
+    GMCAM_FLY_PITCH_DOWN = 0x400,
+};
+void GmCamRegisterFlyKeys(u32 frame);
+void GmCamFlyKeyDown(u32 key, u32* handled);
+void GmCamFlyKeyUp(u32 key, u32* handled);
+u32 GmCamGetFlyKeys();
+float GmCamGetFlySpeed();
 
 // ---- Interfaces ---------------------------------------------------------------------------------------
 void GmCamInit();
@@ -169,6 +218,8 @@ void GmCamNoteClickMove();
 void GmCamNoteTargeting();
 void GmCamShake(float amplitude, float duration);
 void GmCamShakeNoise(float amplitude, float period, float duration);
+// The jitter shake in force: amplitude and remaining seconds.
+void GmCamGetShake(float* amplitude, float* duration);
 struct GmCamEffectRecord {
     u32 type, second, key;
 };

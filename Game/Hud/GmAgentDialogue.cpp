@@ -297,17 +297,3 @@ u32 GmAgentDialogueAdd(u32 queue, u32 style, const GmDialogueRecord* record) {
     return frame;
 }
 
-void GmAgentDialogueSpeak(u32 view, const CharCliSpeechMsg* speech) {
-    if (!speech) return;
-    const bool right = speech->kind == 0;
-    const u32 child = right ? GMVIEW_CHILD_NPC_DIALOGUE2 : GMVIEW_CHILD_NPC_DIALOGUE1;
-    const u32 queue = FrameGetChild(view, child);
-    if (queue && GmViewIsChildAllowedFor(child, GMVIEW_REFUSE_PLACEMENT)) {
-        const GmDialogueRecord record = {speech->agent, speech->name, speech->text, speech->zero};
-        GmAgentDialogueAdd(queue, right ? RIGHT_SIDE_STYLE : 0, &record);
-        return;
-    }
-    const CharCliChatAgentLineMsg line = {CHAT_CHANNEL, speech->text ? speech->text : u"",
-                                          speech->name ? speech->name : u"", speech->agent, 0};
-    FrameBroadcast(UI_MSG_CHAT_AGENT_LINE, reinterpret_cast<uptr>(&line), 0);
-}

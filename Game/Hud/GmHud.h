@@ -46,10 +46,6 @@ struct GmDialogueRecord {
     const TextWord* message;  // null shows empty
     u32 displayMs;            // 0: from the message's length
 };
-// The view's 0x1000000c: an NPC's words become an entry of "NpcDialogue2" (kind 0, portrait on the
-// right) or "NpcDialogue1" while that queue is allowed, else only a chat line.
-struct CharCliSpeechMsg;
-void GmAgentDialogueSpeak(u32 view, const CharCliSpeechMsg* speech);
 // A dialogue entry frame; create parameter: const GmDialogueRecord*.
 u32 GmAgentDialogueProc(const FrameMsg* msg, uptr value, uptr out);
 // Queues an entry in a queue frame (style 1024 puts the portrait on the right); the entry's frame, 0

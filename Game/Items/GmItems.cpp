@@ -27,3 +27,9 @@ u32 GmItemPlaceForAgent(u32 /*item*/, u32 /*quantity*/, u32 /*bag*/, u32 /*slot*
     return 0;
 }
 u32 GmItemPlaceCountForTest() { return s_gmiPlaces; }
+
+namespace {
+u32 s_gmiEquips = 0;
+}
+void GmItemEquipForAgent(u32 /*item*/, u32 /*slotWord*/) { ++s_gmiEquips; }
+u32 GmItemEquipCountForTest() { return s_gmiEquips; }

@@ -24,3 +24,7 @@ u32 GmTradeProc(const FrameMsg* msg, uptr value, uptr out);
 // container that already holds it, or 0. Nothing is moved yet: the call is only counted.
 u32 GmItemPlaceForAgent(u32 item, u32 quantity, u32 bag, u32 slot);
 u32 GmItemPlaceCountForTest();
+// Equips an item for the player with the slot word of the window it came from. Nothing is equipped
+// yet: the call is only counted.
+void GmItemEquipForAgent(u32 item, u32 slotWord);
+u32 GmItemEquipCountForTest();

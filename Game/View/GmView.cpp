@@ -473,14 +473,7 @@ void GmvDrop(u32 view, const FrameDragMsg* d) {
 }
 
 // A yes/no message dialog with the buttons' texts 25 and 26; its yes is notification 11.
-u32 GmvQuestion(u32 view, u32 id, u32 text) {
-    const u32 dialog = GmvCreate(view, DLG_MSG_STYLE_YES_NO, id, UiCtlMsgDlgProc, reinterpret_cast<uptr>(TextMake(text)),
-                                 nullptr, GM_TEXT_NONE, 0);
-    if (!dialog) return 0;
-    FrameSendMsg(dialog, CTL_MSGDLG_SET_YES_TEXT, reinterpret_cast<uptr>(TextMake(25)), 0);
-    FrameSendMsg(dialog, CTL_MSGDLG_SET_NO_TEXT, reinterpret_cast<uptr>(TextMake(26)), 0);
-    return dialog;
-}
+u32 GmvQuestion(u32 view, u32 id, u32 text) { return GmViewQuestion(view, id, TextMake(text)); }
 
 void GmvDestroyConfirm(u32 view, u32 item, u32 text) {
     if (const u32 old = FrameGetChild(view, GMVIEW_CHILD_DESTROY_CONFIRM)) FrameDestroy(old);
@@ -645,6 +638,19 @@ void GmvOnChild(u32 view, const FrameNotify* n) {
 
 }  // namespace
 
+u32 GmViewQuestion(u32 view, u32 id, const char16_t* text) {
+    const u32 dialog = GmvCreate(view, DLG_MSG_STYLE_YES_NO, id, UiCtlMsgDlgProc, reinterpret_cast<uptr>(text), nullptr,
+                                 GM_TEXT_NONE, 0);
+    if (!dialog) return 0;
+    FrameSendMsg(dialog, CTL_MSGDLG_SET_YES_TEXT, reinterpret_cast<uptr>(TextMake(25)), 0);
+    FrameSendMsg(dialog, CTL_MSGDLG_SET_NO_TEXT, reinterpret_cast<uptr>(TextMake(26)), 0);
+    return dialog;
+}
+
+u32 GmViewCreateChild(u32 view, u32 style, u32 id, FrameProc proc, uptr param, const char16_t* name, i32 layer) {
+    return GmvCreate(view, style, id, proc, param, name, GM_TEXT_NONE, layer);
+}
+
 // ---- State -----------------------------------------------------------------------------------------------
 u32 GmViewGetFrame() { return s_gv.frame; }
 
@@ -656,6 +662,11 @@ void GmViewAttachForBench(u32 frame) {
     for (u8& a : s_gv.allow) a = 0;
 }
 u32 GmViewGetFlags() { return s_gv.flags; }
+u32& GmViewFlagsRef() { return s_gv.flags; }
+i32& GmViewPresetRef() { return s_gv.preset; }
+u32& GmViewInteractionAgentRef() { return s_gv.interactionAgent; }
+float& GmViewAttackClicksRef() { return s_gv.attackClicks; }
+float* GmViewMouseRef() { return s_gv.mouse; }
 void GmViewNoteTrade(u32 nowMs) { s_gv.lastTrade = nowMs; }
 
 GmViewShellRecord GmViewRecordOfView() { return s_gvRecord; }
@@ -898,18 +909,14 @@ void GmViewClickWorld(u32 view, const FrameMouseMsg& mouse) {
     }
     const u32 agent = h.agentAtPoint(observing ? GMV_PICK_MASK : GMV_CLICK_MASK_PLAYING, point);
     if (agent && h.agentHasView(agent)) {
-        GmViewClickAgent(view, agent, (mouse.flag & 1) != 0);
+        const u32 words[2] = {(mouse.flag & 1) ? 3u : 2u, agent};
+        FrameBroadcast(GMV_MSG_CLICK_AGENT, reinterpret_cast<uptr>(words), 0);
         return;
     }
     if (observing || (s_gv.flags & (0x10000 | GMVIEW_NO_CLICK_WALK)) || h.mapId() == GMV_NO_WALK_MAP) return;
     GmViewTraceNote(GMVIEW_TRACE_CLICK_MOVE, 0);
     GmCamNoteClickMove();
     GmWalkClickMove(mouse.x, mouse.y);
-}
-
-void GmViewClickAgent(u32 /*view*/, u32 agent, bool doubleClick) {
-    const u32 words[2] = {doubleClick ? 3u : 2u, agent};
-    FrameBroadcast(GMV_MSG_CLICK_AGENT, reinterpret_cast<uptr>(words), 0);
 }
 
 void GmViewUpdateCursor(u32 view) {
@@ -953,71 +960,6 @@ void GmViewToggleParty(u32 view) {
     if (!party) return;
     FrameApplyForm(view, UI_FORM_GAME_VIEW_PARTY);
     GmViewApplyPlacement(party, false, false, GM_PARTY_SLOT);
-}
-
-// ---- Keys and UI messages (the movement input only, until the view's own keys come) ---------------
-void GmViewRegisterKeys(u32 view) { GmWalkRegisterKeys(view); }
-void GmViewKeyDown(u32 /*view*/, u32 action, u32* handled) { GmWalkKeyDown(action, handled); }
-void GmViewKeyUp(u32 /*view*/, u32 action, u32* handled) { GmWalkKeyUp(action, handled); }
-
-u32 GmViewSubscriptions(bool observing, const u32** out) {
-    ASSERT(out);
-    static constexpr u32 PLAYING_ONLY = 0x10000111;
-    static constexpr u32 OBSERVING_ONLY = 0x10000128;
-    static u32 codes[] = {
-#include "Game/View/GmViewSubscriptions.inc"
-        0,
-    };
-    constexpr u32 n = sizeof codes / sizeof codes[0];
-    codes[n - 1] = observing ? OBSERVING_ONLY : PLAYING_ONLY;
-    *out = codes;
-    return n;
-}
-
-bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
-    switch (code) {
-        // The character module and the agent views send the player number and the agent id as the
-        // message's value itself.
-        case 0x10000021:
-            GmWalkSetPlayer(static_cast<u32>(value));
-            return true;
-        case 0x10000022:
-            GmCamFollowAgent(static_cast<u32>(value));
-            return true;
-        case 0x10000008:
-            GmCamForgetAgent(static_cast<u32>(value));
-            return true;
-        case 0x1000006e: {
-            float** p = reinterpret_cast<float**>(value);
-            if (p && p[0] && p[1] && p[2]) GmCamGetView(p[0], p[1], p[2]);
-            return true;
-        }
-        case 0x10000083:
-            GmViewSaveChildPlacement(view, static_cast<u32>(value));
-            return true;
-        case PR_MSG_WINDOW_CHANGED:
-            if (value) GmViewOnPlacementChanged(view, static_cast<u32>(reinterpret_cast<const PrMessageArgs*>(value)->id));
-            return true;
-        case 0x10000167:
-            if (out) GmViewGetHudPlacements(view, reinterpret_cast<GmHudPlacementTable*>(out));
-            else if (value) GmViewGetHudPlacements(view, reinterpret_cast<GmHudPlacementTable*>(value));
-            return true;
-        case 0x10000089:
-            GmViewCreateTearOffs(view);
-            return true;
-        case 0x10000075:
-            s_gv.flags &= ~GMVIEW_CINEMATIC_PENDING;
-            return true;
-        case 0x1000000c: GmAgentDialogueSpeak(view, reinterpret_cast<const CharCliSpeechMsg*>(value)); return true;
-        case 0x10000015: GmAnimOnEntry(view, reinterpret_cast<const GmAnimEntry*>(value)); return true;
-        case 0x1000001f: GmOverlayFlash(view, reinterpret_cast<const u32*>(value)); return true;
-        case 0x10000079:
-            s_gv.flags &= ~GMVIEW_CINEMATIC;
-            GmViewSetHudBlocked(GMVIEW_REFUSE_CINEMATIC, false);
-            return true;
-        default:
-            return false;
-    }
 }
 
 // ---- The procedure ---------------------------------------------------------------------------------------
@@ -1082,8 +1024,8 @@ u32 GmViewProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_KEY_UP: {
             const FrameKeyMsg* k = reinterpret_cast<const FrameKeyMsg*>(value);
             u32 handled = 0;
-            if (k && msg->code == FRAME_MSG_KEY_DOWN) GmViewKeyDown(view, k->action, &handled);
-            if (k && msg->code == FRAME_MSG_KEY_UP) GmViewKeyUp(view, k->action, &handled);
+            if (k && msg->code == FRAME_MSG_KEY_DOWN) GmViewKeyDown(view, *k, &handled);
+            if (k && msg->code == FRAME_MSG_KEY_UP) GmViewKeyUp(view, *k, &handled);
             return handled;
         }
         case FRAME_MSG_KEY_MAP_CHANGED:

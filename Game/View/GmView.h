@@ -113,13 +113,80 @@ void GmViewCreatePartyLabels(u32 view);
 struct AtPartyRecord GmViewPartyRecord(u32 player, u32 word);
 void GmViewCreateChildren(u32 view);
 
-// Entries whose full forms come with the view's keys, core actions and UI messages.
+// ---- Keys ------------------------------------------------------------------------------------------------
+// Registers the control actions the view handles (flags 4), the developer keys when the map has the
+// developer flag, and the fly keys while the fly camera is on.
 void GmViewRegisterKeys(u32 view);
-void GmViewKeyDown(u32 view, u32 action, u32* handled);
-void GmViewKeyUp(u32 view, u32 action, u32* handled);
+void GmViewRegisterDevKeys(u32 view);
+// Frame messages 24 and 26 with their key record.
+void GmViewKeyDown(u32 view, const FrameKeyMsg& key, u32* handled);
+void GmViewKeyUp(u32 view, const FrameKeyMsg& key, u32* handled);
+
+// ---- Agents and core actions ------------------------------------------------------------------------
+// A click on an agent (player 0: the agent's own): selects it and tells the server of clicks on the
+// own or, while dead, the party's characters.
+void GmViewClickAgent(u32 view, u32 agent, u32 player);
+// Click flags: 0x2 from the world, 0x1 with the world click's mouse flag.
+void GmViewInteract(u32 view, u32 agent, bool talk, u32 clickFlags);
+// Core actions 0 attack, 1 go to or talk, 2 and 3 and 5 interact, 4 trade; 6 none.
+u32 GmCoreActionDefault(u32 agent);
+u32 GmCoreActionOffered(u32 agent);  // bit n: core action n
+void GmCoreActionRun(u32 action, u32 agent, bool noCall);
+struct GmCoreActionItem {
+    u32 code;  // 24 + core action, 3 the call to the party, 31 nothing applies
+    u32 text;
+    bool enabled;
+};
+// The action menu of an agent in its order; at most 8 items.
+u32 GmCoreActionMenu(u32 agent, GmCoreActionItem* out, u32 capacity);
+void GmCoreActionChoose(u32 agent, u32 code);
+// The action control: child 0 of an agent status control; messages 64 agent, 65 name, 66 and 67 the
+// other subjects.
+u32 GmCoreActionProc(const FrameMsg* msg, uptr value, uptr out);
+u32 GmViewHoveredAgent();
+
+// The trade module's record: the partner arrives as its agent.
+struct GmViewTradeOffer {
+    u32 prompt;  // 1: the partner asks
+    u32 agent;
+};
+struct GmViewSalvageRecord {
+    u32 word0;
+    u32 item;
+    u32 words[3];
+};
+struct GmViewPlacement {
+    u32 item;
+    u32 bag;
+    u32 slot;  // 255: any
+    u32 split;
+};
+void GmViewOpenTrade(u32 view, const GmViewTradeOffer& offer);
+void GmViewRequestTrade(u32 view, u32 agent);
+// kit2: the salvage kit pair the item module last reported.
+void GmViewSalvage(u32 view, const GmViewSalvageRecord& record, const u32* kit2);
+void GmViewPlaceItem(u32 view, const GmViewPlacement& placement);
+
+// ---- UI messages ------------------------------------------------------------------------------------
 // A UI message (code from 0x10000000); true when the view answers it.
 bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out);
-void GmViewClickAgent(u32 view, u32 agent, bool doubleClick);
+// The error line: child 4 in the chat's colour, fading after 1.5 s.
+void GmViewShowErrorLine(u32 view, const char16_t* text);
+// Variants 0, 1, 2 of the unlock pop-up (child 268).
+void GmViewOpenUnlockPopup(u32 view, u32 variant, u32 value);
+struct GmViewMerchant {
+    u32 kind;
+    u32 agent;
+    u32 word2;
+    u32 replace;
+};
+void GmViewOpenVendor(u32 view, const GmViewMerchant& merchant);
+
+// The view's hand-over to the overlays of the dialogue queues and the animation monitor; the calls
+// are counted for tests (GmViewHudCallsForTest).
+void GmViewHudDialogue(u32 queue, u32 agent, const char16_t* name, const char16_t* text, u32 ms, u32 style);
+void GmViewHudAnimationMonitor(u32 view, uptr record);
+u32 GmViewHudCallsForTest();
 // The UI messages the view subscribes to (playing or observing).
 u32 GmViewSubscriptions(bool observing, const u32** out);
 

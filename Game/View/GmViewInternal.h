@@ -1,6 +1,7 @@
 // Shared inside the game view's library only.
 #pragma once
 #include "Base/rtl/Array.h"
+#include "Engine/Frame/FrApi.h"
 #include "Game/View/GmApi.h"
 
 struct HandleRecord;
@@ -109,3 +110,103 @@ const GmViewHost& GmViewDefaultHost();
 const GmViewHost& GmViewGetHost();
 // Null restores the default.
 void GmViewSetHostForTest(const GmViewHost* host);
+
+// A yes/no message dialog (buttons texts 25 and 26) as child id; its yes is notification 11.
+u32 GmViewQuestion(u32 view, u32 id, const char16_t* text);
+// A child of the view, noted in the step trace.
+u32 GmViewCreateChild(u32 view, u32 style, u32 id, FrameProc proc, uptr param, const char16_t* name, i32 layer);
+
+// The view's state that its keys, core actions and UI messages share (GmView.cpp keeps it).
+u32& GmViewFlagsRef();
+i32& GmViewPresetRef();
+u32& GmViewInteractionAgentRef();
+float& GmViewAttackClicksRef();
+float* GmViewMouseRef();
+
+// What the keys, core actions and UI messages ask of the client modules. The default calls the
+// modules; tests put fakes in its place.
+struct GmViewActionHost {
+    bool (*debugEnabled)();
+    void (*postText)(u32 channel, const char16_t* coded);
+    void (*sendChat)(const char16_t* line);
+    u32 (*currentTarget)();
+    void (*selectAgent)(u32 agent);
+    u32 (*selectByCategory)(u32 way, u32 mask);  // GMVIEW_SELECT_*
+    void (*setLabelMaskA)(u32 mask);
+    void (*setLabelMaskB)(u32 mask);
+    u32 (*stateFlags)(u32 agent);       // character state flags, 0 for other agents
+    bool (*isCharacter)(u32 agent);
+    bool (*isPlayerCharacter)(u32 agent);
+    bool (*charRecordFlag)(u32 agent);  // the character record's flag 0x10
+    void (*agentPosition)(u32 agent, float* out3);
+    u32 (*agentPlayer)(u32 agent);
+    u32 (*playerAgent)(u32 player);
+    bool (*controlledAlive)();
+    bool (*controlledExists)();
+    // Game messages of the core actions and clicks.
+    void (*coreRequest)(u32 message, u32 agent, u32 call);
+    void (*sendCall)(u32 kind, u32 id);
+    void (*request)(u32 message, u32 value);  // 44 (no value), 70, 72, 77
+    void (*stopMove)();
+    void (*dropBundle)();
+    void (*walkTo)(const float* position3);
+    // Items: the wielded item's info flags (0 with none), whether a bundle is carried, an item's info
+    // file word and flags, the salvage kit's kind, and the item module's confirmation.
+    u32 (*wieldedInfoFlags)();
+    bool (*carriesBundle)();
+    bool (*itemExists)(u32 item);
+    u32 (*itemFileWord)(u32 item);
+    u32 (*itemInfoFlags)(u32 item);
+    u32 (*salvageKitKind)();
+    void (*confirmSalvage)();
+    void (*itemEquip)(u32 item, u32 slotWord);
+    // Party: members in party order as {kind 0 player / 1 agent, id}; the party's target.
+    u32 (*partyMembers)(u32* kinds, u32* ids, u32 capacity);
+    u32 (*partyTarget)();
+    // The hero in command slot s (0 none) and its pet; the controlled agent's pet.
+    u32 (*heroInSlot)(u32 slot);
+    u32 (*petOf)(u32 agent);
+    void (*heroSkill)(u32 hero, u32 slot, bool infoOnly, bool combat);
+    void (*useSkill)(u32 agent, u32 slot);
+    void (*friendAdd)(u32 player, u32 kind);
+    void (*tradeCancel)();
+    bool (*modifierHeld)(u32 action);
+    // Developer: the prop under a view ray, its file id and name; renderer, model and map switches.
+    bool (*viewToWorld)(float x, float y, float depth, float* out3);
+    bool (*pickProp)(const float* origin3, const float* dir3, u32* prop);
+    u32 (*propFileId)(u32 prop);
+    const char16_t* (*propFileName)(u32 prop);
+    void (*devSwitch)(u32 key);
+    void (*saveAgentLog)();
+    void (*mapDebugColour)(const u8* rgba);
+    u32 (*mapDetailPref)();
+    void (*setMapDetailPref)(u32 value);
+    bool (*postProcEnabled)();
+    bool (*pvpCharacter)();
+    const char16_t* (*itemName)(u32 item);  // coded, null when none
+    u32 (*itemBag)(u32 item);               // the bag index holding the item
+    u32 (*itemAt)(u32 bag, u32 slot);       // 0 when empty
+    const char16_t* (*agentName)(u32 agent);  // coded, null without a name
+};
+const GmViewActionHost& GmViewDefaultActionHost();
+const GmViewActionHost& GmViewActions();
+void GmViewSetActionHostForTest(const GmViewActionHost* host);  // null restores the default
+
+enum : u32 { GMVIEW_SELECT_NEAREST = 0, GMVIEW_SELECT_NEXT = 1, GMVIEW_SELECT_PREVIOUS = 2 };
+// Flags of the view that its keys keep.
+enum : u32 {
+    GMVIEW_SKILL_TEXTS = 0x4,
+    GMVIEW_HELD_NAMES_OTHER = 0x4000,  // action 137
+    GMVIEW_HELD_NAMES_FOES = 0x8000,   // action 148
+    GMVIEW_HELD_SELECT_ONLY = 0x10000, // action 208
+    GMVIEW_QUICK_TOGGLE = 0x20000,
+};
+// Applies post-processing preset p (0..8) at strength s; false for a preset or strength refused.
+bool GmViewApplyPreset(u32 preset, float strength);
+void GmViewPostProcOff();
+// The agent views' name-label masks from the held keys (GmViewUpdateNameLabels).
+void GmViewUpdateNameLabels(bool force);
+u32 GmViewCategoryMask(u32 heldBits, bool forSelection);
+bool GmViewExamineMode();
+void GmViewSetExamineMode(bool on);
+void GmViewResetKeysForTest();

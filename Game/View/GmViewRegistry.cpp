@@ -151,10 +151,6 @@ void GmRegSetLabels(u32 frame, const GmWindowDesc& d) {
     if (const TextWord* name = ConstKeyGetName(key)) FrameSetShortcutText(frame, name);
 }
 
-void GmRegToggle(u32 view, u32 n) {
-    const bool open = FrameGetChild(view, n + GMVIEW_CHILD_WINDOW_BASE) != 0;
-    GmViewShowWindow(view, n, !open, 0);
-}
 
 // Torn-off anchor bits to placement bits: left, bottom, right, top.
 struct GmTearBit {
@@ -198,6 +194,18 @@ const GmWindowDesc& GmViewWindowDesc(u32 n) {
 
 bool GmViewIsWindowRemembered(u32 n) {
     return (GmViewWindowDesc(n).options & GM_WINDOW_REMEMBERED) != 0;
+}
+
+bool GmViewIsWindowOpen(u32 view, u32 n) { return view && FrameGetChild(view, n + GMVIEW_CHILD_WINDOW_BASE) != 0; }
+
+u32 GmViewReopenWindow(u32 view, u32 n, uptr record) {
+    GmViewShowWindow(view, n, false, 0);
+    return GmViewShowWindow(view, n, true, record);
+}
+
+void GmViewToggleWindow(u32 view, u32 n) {
+    const bool open = FrameGetChild(view, n + GMVIEW_CHILD_WINDOW_BASE) != 0;
+    GmViewShowWindow(view, n, !open, 0);
 }
 
 u32 GmViewShowWindow(u32 view, u32 n, bool show, uptr record) {
@@ -297,10 +305,10 @@ void GmViewOnWindowNotify(u32 view, u32 n, const FrameNotify& notify) {
                     *reinterpret_cast<u32*>(notify.data) =
                         FrameGetChild(view, GM_WINDOW_INV_AGGREGATE + GMVIEW_CHILD_WINDOW_BASE) != 0;
             } else if (kind == 9) {
-                GmRegToggle(view, GM_WINDOW_INV_EQUIP_SET);
+                GmViewToggleWindow(view, GM_WINDOW_INV_EQUIP_SET);
             } else if (kind == 10) {
                 if (CharCliIsPvpCharacter() && GmViewGetHost().instanceType() != GM_INSTANCE_COMBAT)
-                    GmRegToggle(view, GM_WINDOW_PVP_ITEM_CREATE);
+                    GmViewToggleWindow(view, GM_WINDOW_PVP_ITEM_CREATE);
             }
             break;
         case GM_WINDOW_INV_AGGREGATE:
@@ -403,7 +411,7 @@ void GmViewStartMenuCommand(u32 view, u32 entry) {
             GmViewToggleParty(view);
             return;
         default:
-            GmRegToggle(view, WINDOWS[entry]);
+            GmViewToggleWindow(view, WINDOWS[entry]);
             return;
     }
 }

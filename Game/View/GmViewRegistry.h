@@ -64,7 +64,12 @@ inline constexpr u32 GM_PARTY_SLOT = 71;   // the party window (child 88)
 // Opens (show) or closes window n; returns its frame, 0 when closing. An open window without a
 // record is only brought to the front; with one it is built again.
 u32 GmViewShowWindow(u32 view, u32 n, bool show, uptr record);
+// Reopens window n with a record (closed first, then opened).
+u32 GmViewReopenWindow(u32 view, u32 n, uptr record);
 bool GmViewIsWindowRemembered(u32 n);
+// Opens window n when its child is absent, else closes it.
+void GmViewToggleWindow(u32 view, u32 n);
+bool GmViewIsWindowOpen(u32 view, u32 n);
 void GmViewRefreshWindowLabels(u32 view);
 void GmViewRestoreWindows(u32 view);
 void GmViewApplyPlacement(u32 frame, bool keepWidth, bool keepHeight, u32 slot);

@@ -106,6 +106,10 @@ const std::vector<KitForm>& KitFormTable() {
         {UI_FORM_GAME_VIEW_PARTY, 1024, 768, {}},
         {UI_FORM_GAME_VIEW_DIALOG, 1024, 768, {}},
         {UI_FORM_GAME_VIEW_TRADE, 1024, 768, {}},
+        {UI_FORM_GAME_VIEW_TRADE_PROMPT, 1024, 768, {}},
+        {UI_FORM_GAME_VIEW_POPUP, 1024, 768, {}},
+        {UI_FORM_GAME_VIEW_VENDOR, 1024, 768, {}},
+        {UI_FORM_GAME_VIEW_VENDOR_BIG, 1024, 768, {}},
     };
     return forms;
 }

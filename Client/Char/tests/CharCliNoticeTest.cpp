@@ -37,7 +37,7 @@ TEST_F(CharNoticeTest, PlainNoticesCarryTheirWords) {
         std::vector<u32> words;
     } cases[] = {
         {{69, 1, 2}, UI_MSG_PAIR_69, {1, 2}},
-        {{70, 1, 2, 9}, UI_MSG_AGENT_PAIR, {9, 1, 2}},
+        {{70, 1, 2, 9}, UI_MSG_AGENT_PAIR, {1, 2, 9}},
         {{71, 1, 2, charpeer::Bits(3.5f), charpeer::Bits(-4.0f), 7}, UI_MSG_POINT_PAIR,
          {1, 2, charpeer::Bits(3.5f), charpeer::Bits(-4.0f), 7, 0}},
         {{107, 3, 8}, UI_MSG_SCALED_VALUE, {8, charpeer::Bits(f32(3) * 0.2f)}},

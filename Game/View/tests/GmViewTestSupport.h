@@ -167,6 +167,131 @@ inline const GmLabelMapSource GMVT_TITLE_SOURCE = {
     [](u32) -> const GuildLocationHolder* { return nullptr; },
 };
 
+// What the fake client modules behind the keys, core actions and UI messages answer, and the calls
+// they were asked ("core 42 12 0", "call 10 12", "request 77 12", "chat /.write", "post 7 ..." ...).
+struct GmvaWorld {
+    bool debug = false;
+    u32 target = 0;
+    std::vector<u32> characters;  // agents that are characters
+    std::vector<u32> players;     // agents of player characters (their player is agent + 1000)
+    std::vector<u32> dead;
+    std::vector<u32> recordFlag;
+    std::vector<std::pair<u32, std::vector<float>>> positions;
+    bool alive = true;
+    bool exists = true;
+    u32 wielded = 0;
+    bool bundle = false;
+    std::vector<u32> items;
+    u32 fileWord = 0;
+    u32 infoFlags = 0;
+    u32 kitKind = 0;
+    std::vector<std::pair<u32, u32>> party;  // {kind, id}
+    u32 heroes[7] = {};
+    bool held148 = false;
+    bool propHit = false;
+    const char16_t* propName = nullptr;
+    u32 propId = 0;
+    bool postProc = true;
+    bool pvp = false;
+    u32 labelA = 0xDEADu, labelB = 0xDEADu;
+    std::vector<std::string> calls;
+};
+inline GmvaWorld g_gmva;
+inline void GmvaNote(const std::string& s) { g_gmva.calls.push_back(s); }
+inline bool GmvaIn(const std::vector<u32>& v, u32 x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+inline std::string GmvaNarrow(const char16_t* t) {
+    std::string s;
+    for (const char16_t* p = t; p && *p; ++p) s.push_back(*p < 128 ? static_cast<char>(*p) : '?');
+    return s;
+}
+
+inline GmViewActionHost GmvaHost() {
+    GmViewActionHost h = GmViewDefaultActionHost();
+    h.debugEnabled = [] { return g_gmva.debug; };
+    h.postText = [](u32 channel, const char16_t*) { GmvaNote("post " + std::to_string(channel)); };
+    h.sendChat = [](const char16_t* line) { GmvaNote("chat " + GmvaNarrow(line)); };
+    h.currentTarget = [] { return g_gmva.target; };
+    h.selectAgent = [](u32 a) { GmvaNote("select " + std::to_string(a)); };
+    h.selectByCategory = [](u32 way, u32 mask) {
+        char b[64];
+        std::snprintf(b, sizeof b, "category %u 0x%x", way, mask);
+        GmvaNote(b);
+        return 0u;
+    };
+    h.setLabelMaskA = [](u32 m) { g_gmva.labelA = m; };
+    h.setLabelMaskB = [](u32 m) { g_gmva.labelB = m; };
+    h.stateFlags = [](u32 a) { return GmvaIn(g_gmva.dead, a) ? 0x10u : 0u; };
+    h.isCharacter = [](u32 a) { return GmvaIn(g_gmva.characters, a) || GmvaIn(g_gmva.players, a); };
+    h.isPlayerCharacter = [](u32 a) { return GmvaIn(g_gmva.players, a); };
+    h.charRecordFlag = [](u32 a) { return GmvaIn(g_gmva.recordFlag, a); };
+    h.agentPosition = [](u32 a, float* out) {
+        out[0] = out[1] = out[2] = 0;
+        for (const auto& [id, p] : g_gmva.positions)
+            if (id == a)
+                for (int i = 0; i < 3; ++i) out[i] = p[i];
+    };
+    h.agentPlayer = [](u32 a) { return GmvaIn(g_gmva.players, a) ? a + 1000 : 0u; };
+    h.playerAgent = [](u32 p) { return p > 1000 && GmvaIn(g_gmva.players, p - 1000) ? p - 1000 : 0u; };
+    h.controlledAlive = [] { return g_gmva.alive; };
+    h.controlledExists = [] { return g_gmva.exists; };
+    h.coreRequest = [](u32 m, u32 a, u32 c) {
+        GmvaNote("core " + std::to_string(m) + " " + std::to_string(a) + " " + std::to_string(c));
+    };
+    h.sendCall = [](u32 k, u32 id) { GmvaNote("call " + std::to_string(k) + " " + std::to_string(id)); };
+    h.request = [](u32 m, u32 v) { GmvaNote("request " + std::to_string(m) + " " + std::to_string(v)); };
+    h.stopMove = [] { GmvaNote("stop"); };
+    h.dropBundle = [] { GmvaNote("drop bundle"); };
+    h.walkTo = [](const float*) { GmvaNote("walk"); };
+    h.wieldedInfoFlags = [] { return g_gmva.wielded; };
+    h.carriesBundle = [] { return g_gmva.bundle; };
+    h.itemExists = [](u32 i) { return GmvaIn(g_gmva.items, i); };
+    h.itemFileWord = [](u32) { return g_gmva.fileWord; };
+    h.itemInfoFlags = [](u32) { return g_gmva.infoFlags; };
+    h.salvageKitKind = [] { return g_gmva.kitKind; };
+    h.confirmSalvage = [] { GmvaNote("confirm salvage"); };
+    h.itemEquip = [](u32 i, u32 s) { GmvaNote("equip " + std::to_string(i) + " " + std::to_string(s)); };
+    h.partyMembers = [](u32* kinds, u32* ids, u32 cap) {
+        u32 n = 0;
+        for (const auto& [k, id] : g_gmva.party)
+            if (n < cap) kinds[n] = k, ids[n++] = id;
+        return n;
+    };
+    h.partyTarget = [] { return 0u; };
+    h.heroInSlot = [](u32 s) { return s < 7 ? g_gmva.heroes[s] : 0u; };
+    h.petOf = [](u32) { return 0u; };
+    h.heroSkill = [](u32 hero, u32 slot, bool info, bool combat) {
+        GmvaNote("hero skill " + std::to_string(hero) + " " + std::to_string(slot) + " " + std::to_string(info) +
+                 std::to_string(combat));
+    };
+    h.useSkill = [](u32 a, u32 s) { GmvaNote("skill " + std::to_string(a) + " " + std::to_string(s)); };
+    h.friendAdd = [](u32 p, u32 k) { GmvaNote("friend " + std::to_string(p) + " " + std::to_string(k)); };
+    h.tradeCancel = [] { GmvaNote("trade cancel"); };
+    h.modifierHeld = [](u32 action) { return action == 148 && g_gmva.held148; };
+    h.viewToWorld = [](float, float, float depth, float* out) {
+        out[0] = out[1] = 0;
+        out[2] = depth;
+        return true;
+    };
+    h.pickProp = [](const float*, const float*, u32* prop) {
+        *prop = 3;
+        return g_gmva.propHit;
+    };
+    h.propFileId = [](u32) { return g_gmva.propId; };
+    h.propFileName = [](u32) { return g_gmva.propName; };
+    h.devSwitch = [](u32 key) { GmvaNote("switch " + std::to_string(key)); };
+    h.saveAgentLog = [] { GmvaNote("agent log"); };
+    h.mapDebugColour = [](const u8*) { GmvaNote("debug colour"); };
+    h.mapDetailPref = [] { return 0u; };
+    h.setMapDetailPref = [](u32 v) { GmvaNote("detail " + std::to_string(v)); };
+    h.postProcEnabled = [] { return g_gmva.postProc; };
+    h.pvpCharacter = [] { return g_gmva.pvp; };
+    h.itemName = [](u32) -> const char16_t* { return nullptr; };
+    h.itemBag = [](u32) { return 0u; };
+    h.itemAt = [](u32, u32) { return 0u; };
+    h.agentName = [](u32) -> const char16_t* { return nullptr; };
+    return h;
+}
+
 class GmViewFixture : public UiPanelsFixture {
 protected:
     void SetUp() override {
@@ -176,6 +301,10 @@ protected:
         g_gmvt = GmvtWorld{};
         m_host = GmvtHost();
         GmViewSetHostForTest(&m_host);
+        g_gmva = GmvaWorld{};
+        m_actions = GmvaHost();
+        GmViewSetActionHostForTest(&m_actions);
+        GmViewResetKeysForTest();
         GmLabelSetMapSourceForTest(&GMVT_TITLE_SOURCE);
         m_compassHost = CompassQuietHost();
         CompassSetHostForTest(&m_compassHost);
@@ -190,6 +319,7 @@ protected:
         if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);
         GmViewTraceEnable(false);
         GmViewSetHostForTest(nullptr);
+        GmViewSetActionHostForTest(nullptr);
         GmLabelSetMapSourceForTest(nullptr);
         CompassSetHostForTest(nullptr);
         ParamResetForTest();
@@ -232,6 +362,7 @@ protected:
     }
 
     GmViewHost m_host{};
+    GmViewActionHost m_actions{};
     CompassHost m_compassHost{};
     u32 m_view = 0;
 };

@@ -1,0 +1,23 @@
+#include "Game/GmKeys.h"
+
+#include "Client/Mission/MsCliApi.h"
+#include "Engine/Frame/FrApi.h"
+
+namespace {
+u32 s_skillUses = 0;
+constexpr u32 GMK_NO_SLOT = 7;
+constexpr u32 GMK_KEY_COUNT = 117;
+}  // namespace
+
+bool GmModifierKeyHeld(u32 action) {
+    if (MsCliIsObserving()) return false;
+    u32 cursor = 0, key = 0;
+    for (u32 guard = 0; guard < GMK_KEY_COUNT && FrameFindKeyForAction(action, &cursor, &key); ++guard)
+        if (FrameIsKeyDown(key)) return true;
+    return false;
+}
+
+void GmSkUseSkillbarSlot(u32 /*agent*/, u32 /*slot*/) { ++s_skillUses; }
+u32 GmSkUseCountForTest() { return s_skillUses; }
+
+u32 GmHeroCommanderFindAgent(u32 /*agent*/) { return GMK_NO_SLOT; }

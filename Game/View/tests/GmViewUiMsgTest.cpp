@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Client/Char/CharCliApi.h"
+#include "Game/Camera/GmCam.h"
+#include "Game/View/tests/GmViewTestSupport.h"
+
+namespace {
+
+std::vector<std::vector<uptr>> g_lines;
+u32 GmvuWatch(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_CREATE) FrameSubscribe(msg->frameId, 0x1000007f);
+    if (msg->code == 0x1000007f && value) {
+        const CharCliChatAgentLineMsg* m = reinterpret_cast<const CharCliChatAgentLineMsg*>(value);
+        g_lines.push_back({m->channel, reinterpret_cast<uptr>(m->text), reinterpret_cast<uptr>(m->extra), m->agent, m->zero});
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+
+class GmViewUiMsgTest : public GmViewFixture {
+protected:
+    void SetUp() override {
+        GmViewFixture::SetUp();
+        LogAddListener(GmvtLogListener);
+        MakeView();
+        g_gmva.calls.clear();
+        g_gmvtLog.clear();
+    }
+    void TearDown() override {
+        LogRemoveListener(GmvtLogListener);
+        GmViewFixture::TearDown();
+    }
+    bool Ui(u32 code, const void* record) { return GmViewOnUiMessage(m_view, code, reinterpret_cast<uptr>(record), 0); }
+    static u32 Bits(float f) {
+        u32 b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    }
+};
+
+TEST_F(GmViewUiMsgTest, SpeechGoesToItsSlotOrToChatWhileRefused) {
+    FrameCreate(parent, 0, 78, GmvuWatch, 0, nullptr);
+    g_lines.clear();
+    const u32 calls = GmViewHudCallsForTest();
+    CharCliSpeechMsg m{12, TextMake(27), TextMake(28), 3000, 0};
+    Ui(0x1000000c, &m);
+    m.kind = 1;
+    Ui(0x1000000c, &m);
+    EXPECT_EQ(GmViewHudCallsForTest(), calls + 2);
+    EXPECT_TRUE(g_lines.empty());
+    GmViewAllowChild(m_view, GMVIEW_CHILD_NPC_DIALOGUE1, false, GMVIEW_REFUSE_PLACEMENT);
+    Ui(0x1000000c, &m);
+    EXPECT_EQ(GmViewHudCallsForTest(), calls + 2);
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(g_lines[0], (std::vector<uptr>{11, reinterpret_cast<uptr>(m.text), reinterpret_cast<uptr>(m.name), 12, 0}));
+    // A record without a text is refused with a line.
+    m.text = nullptr;
+    Ui(0x1000000c, &m);
+    EXPECT_EQ(g_lines.size(), 1u);
+    ASSERT_FALSE(g_gmvtLog.empty());
+    EXPECT_NE(g_gmvtLog.back().find("0x1000000c"), std::string::npos) << g_gmvtLog.back();
+}
+
+TEST_F(GmViewUiMsgTest, ShakeFromAnAgentLosesAmplitudeWithDistance) {
+    g_gmva.positions = {{7, {0, 0, 0}}, {30, {60, 80, 0}}};
+    float a = 0, d = 0;
+    GmCamShake(0, 0);
+    const u32 weak[3] = {Bits(0.32f), Bits(2.0f), 30};
+    Ui(0x10000072, weak);
+    GmCamGetShake(&a, &d);
+    EXPECT_EQ(d, 0.0f);
+    const u32 strong[3] = {Bits(0.33f), Bits(2.0f), 30};
+    Ui(0x10000072, strong);
+    GmCamGetShake(&a, &d);
+    EXPECT_NEAR(a, 0.01f, 1e-5);
+    EXPECT_EQ(d, 2.0f);
+}
+
+TEST_F(GmViewUiMsgTest, HeroBehaviourOutsideItsModesIsRefused) {
+    const u32 ok[4] = {1, 20, 0, 2};
+    Ui(0x1000003a, ok);
+    EXPECT_EQ(g_gmva.calls, std::vector<std::string>{"post 11"});
+    const u32 bad[4] = {1, 20, 0, 3};
+    Ui(0x1000003a, bad);
+    EXPECT_EQ(g_gmva.calls.size(), 1u);
+    EXPECT_EQ(g_gmvtLog.size(), 1u);
+}
+
+TEST_F(GmViewUiMsgTest, UnansweredAndQueryMessagesChangeNothing) {
+    const u32 flags = GmViewGetFlags();
+    const u32 record[4] = {1, 2, 3, 4};
+    for (u32 code : {0x10000090u, 0x10000091u, 0x10000109u}) EXPECT_FALSE(Ui(code, record));
+    EXPECT_TRUE(Ui(0x100000a1, record));
+    EXPECT_TRUE(Ui(0x100000e0, record));
+    u32 held = 7;
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, 0x10000199, 0, reinterpret_cast<uptr>(&held)));
+    EXPECT_EQ(held, 0u);
+    float eye[3], target[3], fov;
+    float* view3[3] = {eye, target, &fov};
+    Ui(0x1000006e, view3);
+    EXPECT_EQ(GmViewGetFlags(), flags);
+    EXPECT_TRUE(g_gmva.calls.empty());
+}
+
+TEST_F(GmViewUiMsgTest, ErrorLineFadesAndSounds) {
+    const CharCliChatLineMsg line{7, TextMake(25)};
+    Ui(0x1000007e, &line);
+    const u32 child = Child(GMVIEW_CHILD_ERROR_LINE);
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(FrameGetUserData(child), 59u | (66u << 8) | (252u << 16) | (255u << 24));
+    EXPECT_TRUE(std::find(g_gmvt.calls.begin(), g_gmvt.calls.end(), "sound 230194 0") != g_gmvt.calls.end());
+    // Another kind is no error line.
+    const CharCliChatLineMsg other{3, TextMake(26)};
+    Ui(0x1000007e, &other);
+    EXPECT_EQ(Child(GMVIEW_CHILD_ERROR_LINE), child);
+}
+
+TEST_F(GmViewUiMsgTest, CinematicStartAndEndMoveTheCameraAndTheHud) {
+    Ui(0x10000075, nullptr);
+    EXPECT_EQ(GmCamGetCondition(GMCAM_COND_CINEMATIC), 1u);
+    EXPECT_FALSE(GmViewIsChildAllowedFor(GMVIEW_CHILD_CHAT, GMVIEW_REFUSE_CINEMATIC));
+    Ui(0x10000079, nullptr);
+    EXPECT_EQ(GmCamGetCondition(GMCAM_COND_CINEMATIC), 0u);
+    EXPECT_TRUE(GmViewIsChildAllowedFor(GMVIEW_CHILD_CHAT, GMVIEW_REFUSE_CINEMATIC));
+}
+
+TEST_F(GmViewUiMsgTest, AFlashIsChildNine) {
+    Ui(0x1000001f, nullptr);
+    const u32 first = Child(GMVIEW_CHILD_FLASH);
+    ASSERT_NE(first, 0u);
+    Ui(0x1000001f, nullptr);
+    EXPECT_NE(Child(GMVIEW_CHILD_FLASH), 0u);
+}
+
+TEST_F(GmViewUiMsgTest, HoveredAgentHoldsTheHover) {
+    const u32 on[1] = {25};
+    Ui(0x10000183, on);
+    EXPECT_TRUE(GmViewGetFlags() & GMVIEW_HOVER_HELD);
+    EXPECT_EQ(GmViewHoveredAgent(), 25u);
+    const u32 off[1] = {0};
+    Ui(0x10000183, off);
+    EXPECT_FALSE(GmViewGetFlags() & GMVIEW_HOVER_HELD);
+}
+
+}  // namespace
