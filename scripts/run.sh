@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the client and the archive tool (the programs and their
-# libraries only: no tests, no benchmarks) and runs the client. The build folder and its options are those of scripts/test.sh, which
-# later reuses what is built here.
+# libraries only: no tests, no benchmarks) and runs the client. The build folder's options
+# (scripts/optimised.sh) are also those that benchmark figures are taken with.
 set -euo pipefail
 case "${1:-}" in
   -h|--help)
