@@ -56,6 +56,17 @@ inline std::string ExeTestLastReport() {
     return at == std::string::npos ? std::string() : log.substr(at);
 }
 
+// The death tests' style for the rest of the test: a fork of this process while no other thread is
+// about, a fresh start of the program once one is (a fork copies no thread, nor a lock one holds).
+// Starting the program afresh for every death was most of a death test's time under the sanitizers.
+inline void ExeTestDeathStyle() {
+    std::error_code ec;
+    size_t threads = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec))
+        ++threads;
+    GTEST_FLAG_SET(death_test_style, threads == 1 ? "fast" : "threadsafe");
+}
+
 // Makes the shared folder the data folder before the first test.
 class ExeTestDataDirEnvironment : public testing::Environment {
 public:

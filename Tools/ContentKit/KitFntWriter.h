@@ -1,6 +1,8 @@
 // Writes glyph records (nibbles low first) from coverage pixels: the tests' fixtures and the
 // built-in font's generator and the content kit's font range files use it.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -41,14 +43,23 @@ struct Nibbles {
     }
 };
 
-// The index of the nearest coverage table entry.
-inline uint32_t Quantize(uint8_t v) {
-    uint32_t best = 0;
-    for (uint32_t i = 1; i < 16; ++i) {
-        const int d = v - COVERAGE[i], db = v - COVERAGE[best];
-        if ((d < 0 ? -d : d) < (db < 0 ? -db : db)) best = i;
+// The index of the nearest coverage table entry (the lower one on a tie) for every byte: a font's
+// pixels look theirs up, where a search per pixel was a tenth of the content kit's making.
+inline constexpr std::array<uint8_t, 256> QUANTIZED = [] {
+    std::array<uint8_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        uint32_t best = 0;
+        for (uint32_t i = 1; i < 16; ++i) {
+            const int d = v - COVERAGE[i], db = v - COVERAGE[best];
+            if ((d < 0 ? -d : d) < (db < 0 ? -db : db)) best = i;
+        }
+        table[v] = static_cast<uint8_t>(best);
     }
-    return best;
+    return table;
+}();
+
+inline uint32_t Quantize(uint8_t v) {
+    return QUANTIZED[v];
 }
 
 // One record. Mode 1 takes any coverage (quantized); modes 0 and 15 take pixels of 0 and 255.

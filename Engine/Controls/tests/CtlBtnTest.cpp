@@ -268,7 +268,7 @@ TEST_F(CtlBtnTest, StoppingAFlashInEitherPhaseShowsTheLabel) {
 }
 
 TEST_F(CtlBtnDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 f = Button(0);
     const struct {
         const char* where;

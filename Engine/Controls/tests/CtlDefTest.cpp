@@ -122,7 +122,7 @@ TEST_F(CtlDefTest, AControlWithoutASkinDrawsNoBackgroundButFlatParts) {
 }
 
 TEST_F(CtlDefDeathTest, ChecksNameTheirSource) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 f = Make(PlainProc, 0, 0, 0, 0, 10, 10);
     const struct {
         const char* where;

@@ -454,7 +454,7 @@ TEST_F(CtlDropListTest, OutsideTextsOfAnyLengthOrShapeAreSafe) {
 }
 
 TEST_F(CtlDropListDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 f = Drop();
     Add(f, APPLE);
     const struct {

@@ -571,7 +571,7 @@ TEST_F(CtlEditTest, TheCandidateWindowComesWithTheInputMethodsList) {
 }
 
 TEST_F(CtlEditDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 f = Edit(0);
     CtlEditSetText(f, u"ab");
     const struct {

@@ -286,7 +286,7 @@ TEST_F(CtlSelListTest, TheSelectionMovesAwayFromAChildThatGoes) {
 }
 
 TEST_F(CtlSelListDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 list = List(0, CtlSelListProc);
     Add(list, 1);
     Add(list, 2);

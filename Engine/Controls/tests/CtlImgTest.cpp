@@ -222,7 +222,7 @@ TEST_F(CtlImgTest, TheImageListControlShowsOneCell) {
 }
 
 TEST_F(CtlImgDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 list = Make(CtlImageListProc, 0, 0, 0, 0, 10, 10);
     const struct {
         const char* where;

@@ -167,7 +167,7 @@ TEST_F(CtlListTest, TheHeaderStaysOnTopAndIsNeverSelected) {
 }
 
 TEST_F(CtlListDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     CtlListCell head = {};
     const CtlListCreateInfo info = {1, nullptr, &head};
     const u32 l = List(CTL_LIST_STYLE_HEADER, reinterpret_cast<uptr>(&info));

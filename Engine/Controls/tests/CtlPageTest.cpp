@@ -233,7 +233,7 @@ TEST_F(CtlPageTest, SelectingAndTheNotificationsOfPagesAndTabs) {
 }
 
 TEST_F(CtlPageDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 f = Pages(0);
     AddPage(f, 0);
     const struct {

@@ -271,7 +271,7 @@ TEST_F(CtlProgressTest, ALabelShowsOnceDecodedAndRepeatsDoNothing) {
 }
 
 TEST_F(CtlProgressDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 plain = Bar();
     const u32 percent = Bar(CTL_PROGRESS_STYLE_PERCENT);
     const struct {

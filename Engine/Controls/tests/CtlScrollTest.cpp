@@ -280,7 +280,7 @@ TEST_F(CtlScrollTest, UnskinnedPartsAndTheSpinBar) {
 }
 
 TEST_F(CtlScrollDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 f = Bar(VERTICAL, 12, 424, 0, 99, 10);
     const struct {
         const char* where;

@@ -180,7 +180,7 @@ TEST_F(CtlSliderTest, AnEmptyRangeHasOnlyItsMinimum) {
 }
 
 TEST_F(CtlSliderDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 s = Slider(0, 10);
     const struct {
         const char* where;

@@ -134,7 +134,7 @@ TEST_F(CtlTextBtnTest, KeptModelsTakeTheModelColour) {
 }
 
 TEST_F(CtlTextBtnDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 f = Link();
     const struct {
         const char* where;

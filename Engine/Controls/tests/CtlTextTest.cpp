@@ -168,7 +168,7 @@ TEST_F(CtlTextTest, KeptModelsAreRecolouredWithoutANewLayout) {
 }
 
 TEST_F(CtlTextDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 f = Label(nullptr);
     const struct {
         const char* where;

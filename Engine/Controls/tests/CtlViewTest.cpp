@@ -187,7 +187,7 @@ TEST_F(CtlViewTest, AContentSizeChangeIsNotified) {
 }
 
 TEST_F(CtlViewDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 v = View(0, 10, 10);
     const struct {
         const char* where;

@@ -206,7 +206,7 @@ TEST_F(DlgMsgTest, TheIconShowsACellOfTheSharedList) {
 }
 
 TEST_F(DlgMsgDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const u32 d = Dialog(0);
     const struct {
         const char* where;

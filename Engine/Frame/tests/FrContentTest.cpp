@@ -62,7 +62,7 @@ TEST_F(FrContentTest, ANewFrameIsPaintedOnceWithAllLayers) {
 }
 
 TEST_F(FrContentDeathTest, ModelsGoOnlyIntoLayersBeingPainted) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const auto outside = [] {
         const u32 f = FrameCreate(0, 0, 0, nullptr, 0, nullptr);
         const FrameRect r = {0, 0, 1, 1};
@@ -190,7 +190,7 @@ TEST_F(FrContentTest, TheModalOverlayDarkensTo51In025Seconds) {
 }
 
 TEST_F(FrContentDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const struct {
         void (*fn)(u32 frame);
         const char* report;

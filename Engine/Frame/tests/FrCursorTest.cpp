@@ -138,7 +138,7 @@ TEST_F(FrDrawnCursorTest, TheGroupFiveWordIsKeptAndChangesNothing) {
 using FrCursorDeathTest = FrDrawnCursorTest;
 
 TEST_F(FrCursorDeathTest, ASecondCursorFrameIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const float size[2] = {40, 40}, hot[2] = {0, 0};
     FrameCreateCursorFrame(0, FrInputTestProc, 0, size, hot);
     EXPECT_DEATH(FrameCreateCursorFrame(0, FrInputTestProc, 0, size, hot), "");

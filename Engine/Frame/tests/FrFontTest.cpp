@@ -288,7 +288,7 @@ TEST_F(FrFontTest, TheRendererMeasuresInCellsAndConvertsWidths) {
 }
 
 TEST_F(FrFontDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const char16_t* files[] = {u"f"};
     const FrameFontRange ranges[] = {{0x20, 0x80}};
     EXPECT_EXIT(FrameDefineFont(0, 0, 0, 0, 8, 0, 0, nullptr, nullptr), testing::ExitedWithCode(1), "");

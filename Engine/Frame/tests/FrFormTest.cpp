@@ -202,7 +202,7 @@ TEST_F(FrFormTest, AFormThatOverrunsTheControlIndexesIsRefusedWhole) {
 // The count of a form's controls is 16-bit too: a first form of 65,536 controls fits the array
 // but not its own count. Each case runs in a child, whose form table starts empty.
 TEST_F(FrFormDeathTest, AFirstFormOfExactly65536ControlsIsRefused) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     static std::u16string path;
     path = Write("exact.ini", u"[Exact]\r\nDefSize=10,10\r\n" + DistinctKeys(65536));
     const auto load = [] {
@@ -263,7 +263,7 @@ TEST_F(FrFormTest, UnreadableFilesAreLoggedAndAddNothing) {
 }
 
 TEST_F(FrFormDeathTest, MissingArgumentsAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     static const u32 design[2] = {1, 1};
     static const FrameFormRow row{1, 0, 0, 1, 1, 0, 0, 0};
     EXPECT_EXIT(FrameLoadFormFile(nullptr), testing::ExitedWithCode(1), "");

@@ -251,7 +251,7 @@ TEST_F(FrImageListTest, ACellIsDrawnAsAQuadOfItsPageMaterialAndNothingOutlivesTh
 }
 
 TEST_F(FrImageListDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const struct {
         void (*fn)();
         const char* report;

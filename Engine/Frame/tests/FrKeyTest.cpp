@@ -227,7 +227,7 @@ TEST_F(FrKeyTest, AFrameDisabledOrDestroyedLetsGoOfItsKeys) {
 using FrKeyDeathTest = FrKeyTest;
 
 TEST_F(FrKeyDeathTest, AKeyIndexAbove116IsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     EXPECT_DEATH(FrameKeyDown(117, 0, 0), "");
     EXPECT_DEATH(FrameIsKeyDown(117), "");
 }

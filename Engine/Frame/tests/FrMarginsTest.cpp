@@ -110,7 +110,7 @@ TEST_F(FrMarginsTest, ShrinkingNeverTurnsTheBoxInsideOut) {
 }
 
 TEST_F(FrMarginsDeathTest, MissingPlacementsAndBadBoxesAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const struct {
         void (*fn)(u32 frame);
         const char* report;

@@ -80,7 +80,7 @@ u32 Self(const FrameMsg* msg, uptr value, uptr) {
 using FrMsgDeathTest = FrMsgTest;
 
 TEST_F(FrMsgDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const struct {
         void (*fn)();
         const char* report;
@@ -308,7 +308,7 @@ TEST_F(FrMsgTest, LayerColorProcPaintsAPlainQuadAndClosesItsMaterial) {
 }
 
 TEST_F(FrMsgDeathTest, LayerColorProcRefusesLayer10) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const auto paintLayer10 = [] {
         const u32 f = FrameCreate(0, 0, 0, FrameLayerColorProc, 0, nullptr);
         FramePaint paint = {0, 0, {0, 0, 1, 1}, 10, nullptr};

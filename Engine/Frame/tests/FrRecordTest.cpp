@@ -224,7 +224,7 @@ TEST_F(FrRecordTest, StateAndStyleWords) {
 using FrRecordDeathTest = FrRecordTest;
 
 TEST_F(FrRecordDeathTest, StaleIdsAndMisuseAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     static u32 dead;
     dead = Child();
     FrameDestroy(dead);
@@ -248,7 +248,7 @@ u32 DestroyOtherOn11Proc(const FrameMsg* msg, uptr value, uptr out) {
 }
 
 TEST_F(FrRecordDeathTest, DestroyingAFrameAgainAfterItsNotification3IsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     // A code 11 handler destroys its own frame, or an ancestor of it.
     for (bool ancestor : {false, true}) {
         const auto destroyAgain = [ancestor] {
@@ -263,7 +263,7 @@ TEST_F(FrRecordDeathTest, DestroyingAFrameAgainAfterItsNotification3IsAFailedChe
 }
 
 TEST_F(FrRecordDeathTest, CallsFromAnotherThreadAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const auto fromAnotherThread = [] {
         std::thread t([] { FrameGetParent(1); });
         t.join();

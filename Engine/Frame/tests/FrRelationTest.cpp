@@ -195,7 +195,7 @@ TEST_F(FrRelationTest, ActivationMovesWindowsBelowTheTooltipAndCursor) {
 using FrRelationDeathTest = FrRelationTest;
 
 TEST_F(FrRelationDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const struct {
         void (*fn)();
         const char* report;

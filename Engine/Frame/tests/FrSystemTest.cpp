@@ -388,7 +388,7 @@ TEST_F(FrStepTest, TheDeviceIsHeldByTheSystemAndByTheTaskUntilEachEnds) {
 using FrStepDeathTest = FrStepTest;
 
 TEST_F(FrStepDeathTest, EventsOfTheWrongSizeAndSecondStartsAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const auto badTimeStep = [this] {
         Queue(1, {1, 2});
         Run(16);

@@ -21,19 +21,22 @@ inline void FrTestDevicePattern(u32 x, u32 y, u8 out[4]) {
     out[3] = 0xFF;
 }
 
-inline std::vector<u8>& FrTestPatternPixels() {
-    static std::vector<u8> pixels;
+// Drawn once per program: drawing it again for every device was a good part of each test's set-up.
+inline const std::vector<u8>& FrTestPatternPixels() {
+    static const std::vector<u8> pixels = [] {
+        std::vector<u8> p(FR_TEST_PATTERN_WIDTH * FR_TEST_PATTERN_HEIGHT * 4);
+        for (u32 y = 0; y < FR_TEST_PATTERN_HEIGHT; ++y)
+            for (u32 x = 0; x < FR_TEST_PATTERN_WIDTH; ++x)
+                FrTestDevicePattern(x, y, p.data() + 4 * (y * FR_TEST_PATTERN_WIDTH + x));
+        return p;
+    }();
     return pixels;
 }
 
 inline HandleRecord* FrTestDeviceCreate() {
     GrResetForTest();
     GrRecordInstall();
-    std::vector<u8>& pixels = FrTestPatternPixels();
-    pixels.resize(FR_TEST_PATTERN_WIDTH * FR_TEST_PATTERN_HEIGHT * 4);
-    for (u32 y = 0; y < FR_TEST_PATTERN_HEIGHT; ++y)
-        for (u32 x = 0; x < FR_TEST_PATTERN_WIDTH; ++x)
-            FrTestDevicePattern(x, y, pixels.data() + 4 * (y * FR_TEST_PATTERN_WIDTH + x));
+    const std::vector<u8>& pixels = FrTestPatternPixels();
     GrRecordSetCaptureSource(pixels.data(), IMG_FMT_ARGB_8888, FR_TEST_PATTERN_WIDTH, FR_TEST_PATTERN_HEIGHT,
                              FR_TEST_PATTERN_WIDTH * 4);
     return GrDeviceCreate(GR_API_DX9, 0, nullptr);

@@ -407,7 +407,7 @@ TEST_F(FrTextStyleTest, FramesTakeTheirParentsStyle) {
 }
 
 TEST_F(FrTextLayoutDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const FrameRect r = {0, 0, 100, 100};
     Array<HandleRecord*> models(4);
     EXPECT_EXIT(FrameDefineTextStyle(0, 0, 0, 0x00FFFFFFu, nullptr), testing::ExitedWithCode(1), "");

@@ -150,7 +150,7 @@ TEST_F(FrTimerTest, TimersAdvanceByRawStepsEvenWhileNothingIsDrawn) {
 }
 
 TEST_F(FrTimerDeathTest, DelaysThatAreNotFiniteAndPositiveAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     for (const float seconds : {-0.001f, INFINITY, std::nanf("")}) {
         EXPECT_EXIT(FrameSetTimer(Timed(), 1, seconds), testing::ExitedWithCode(1), "") << seconds;
         EXPECT_NE(ExeTestLastReport().find("timer time"), std::string::npos) << seconds;

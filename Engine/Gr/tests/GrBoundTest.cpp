@@ -134,7 +134,7 @@ TEST(GrBoundTest, ViewTestHides) {
 using GrBoundDeathTest = testing::Test;
 
 TEST(GrBoundDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     GrBound b;
     EXPECT_DEATH(GrBoundFromSpheres(&b, 0, nullptr), "");
     const GrBound thin = {0, 0, -50, 0.5f, 1, 1, 1};

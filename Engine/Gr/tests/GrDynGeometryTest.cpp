@@ -105,7 +105,7 @@ TEST_F(GrDynasetTest, OutputCopiesThroughTheCallbacks) {
 using GrDynasetDeathTest = GrDynasetTest;
 
 TEST_F(GrDynasetDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     HGrDynaset h = Keep(GrDynasetCreate(0x101, 0));
     const u32 id = GrDynasetGetId(h);
     const u32 viewId = GrViewSnapshotGet()->Id();

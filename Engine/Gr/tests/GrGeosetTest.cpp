@@ -436,7 +436,7 @@ TEST(GrGeosetCheckTest, RefusesEachBrokenRule) {
 using GrGeosetDeathTest = GrGeosetTest;
 
 TEST_F(GrGeosetDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     const std::vector<Vec3> p = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     HGrGeoset h = Make(p, {0, 1, 2});
     const u16 idx[3] = {0, 1, 2};

@@ -312,7 +312,7 @@ TEST_F(GrLightningTest, TheRibbonFacesTheEyeInTheEffectsOwnSpace) {
 using GrLightningDeathTest = GrLightningTest;
 
 TEST_F(GrLightningDeathTest, AFillOfAnotherFormatOrCountIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     HGrLightning h = Make(1, 10, 10);
     AddPair(h, 0.5f);
     GrLightningUpdate(h, 1, 1.0f, 1);

@@ -304,7 +304,7 @@ TEST_F(GrModelTest, MergedModelsAppendTheirGeosetsIntoOnePart) {
 using GrModelDeathTest = GrModelTest;
 
 TEST_F(GrModelDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     HandleRecord* tri = Triangle();
     HGrModel model = Keep(GrModelCreate(1, &tri));
     HandleRecord* two[2] = {tri, tri};
@@ -432,7 +432,7 @@ TEST_F(GrModelTest, CombinerProgramsCopyAndAverageIntoSectionSlots) {
 }
 
 TEST_F(GrModelDeathTest, CombinerRefusesSectionsWithoutOrWithTooManyTransforms) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     EXPECT_EXIT(Build(1, {5}, {0, 1, 2, 3, 4}), testing::ExitedWithCode(1), "");
     // A count of 0 is refused when the sections are made.
     EXPECT_EXIT(Build(1, {0}, {0}), testing::ExitedWithCode(1), "");

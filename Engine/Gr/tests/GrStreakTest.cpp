@@ -180,7 +180,7 @@ TEST_F(GrStreakTest, BadParametersAreRefused) {
 using GrStreakDeathTest = GrStreakTest;
 
 TEST_F(GrStreakDeathTest, AFillOfAnotherFormatOrCountIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     HGrStreak h = Make();
     GrStreakAddTrail(h, 0, 1, 0.1f, 1);
     Step(h, 0, 0.3f, {0, 0, 0});

@@ -101,7 +101,7 @@ TEST_F(GrTexSheetTest, RectangleTexturesOutliveTheirSheet) {
 }
 
 TEST_F(GrTexSheetDeathTest, ANodeWithABadCheckWordIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ExeTestDeathStyle();
     EXPECT_DEATH(
         {
             CIGrRectangleSheet packer(16, 16);

@@ -42,6 +42,25 @@ std::u16string CkWide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
+// The program's output for the seed after the default one without the opening sound, made once:
+// a whole making took half a minute under the sanitizers, and one serves both the omitted file and
+// the other seed.
+constexpr u32 CK_OMITTED = UI_PREGAME_FILE_OPENING_SOUND;
+struct CkOtherRun {
+    std::string dir;
+    int code = -1;
+};
+const CkOtherRun& CkOtherSeedWithoutOne() {
+    static const CkOtherRun run = [] {
+        CkOtherRun r;
+        r.dir = CkTempFolder("other");
+        r.code = CkRun("--out " + r.dir + " --seed " + std::to_string(KIT_DEFAULT_SEED + 1) + " --omit " +
+                       std::to_string(CK_OMITTED));
+        return r;
+    }();
+    return run;
+}
+
 TEST(ContentKitServedSet, EveryManifestIdIsLinkedToItsDataIdWithContent) {
     CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
     ASSERT_NE(served.archive, nullptr);
@@ -99,22 +118,27 @@ TEST(ContentKitServedSet, TheSameSeedGivesTheSameBytesAndAnotherSeedOther) {
     EXPECT_TRUE(CkFiles() == back);
     // The archive stays small enough to serve quickly.
     EXPECT_LT(CkReadFile(a + "/" + KIT_ARCHIVE_NAME).size(), 64u << 20);
-    KitFiles other;
-    ASSERT_TRUE(ContentKitBuild(KIT_DEFAULT_SEED + 1, {}, &other, &error)) << error;
-    EXPECT_NE(CkFiles().at(UI_PREGAME_FILE_MUSIC), other.at(UI_PREGAME_FILE_MUSIC));
+    const CkOtherRun& other = CkOtherSeedWithoutOne();
+    ASSERT_EQ(0, other.code);
+    CkArchiveScope served(other.dir + "/" + KIT_ARCHIVE_NAME);
+    ASSERT_NE(served.archive, nullptr);
+    const std::vector<u8> music = served.Read(UI_PREGAME_FILE_MUSIC);
+    ASSERT_FALSE(music.empty());
+    EXPECT_NE(CkFiles().at(UI_PREGAME_FILE_MUSIC), music);
 }
 
 TEST(ContentKitServedSet, OmittedFilesAreNeitherStoredNorListed) {
-    const std::string dir = CkTempFolder("omit");
-    ASSERT_EQ(0, CkRun("--out " + dir + " --omit " + std::to_string(UI_PREGAME_FILE_MUSIC)));
+    const CkOtherRun& run = CkOtherSeedWithoutOne();
+    ASSERT_EQ(0, run.code);
+    const std::string& dir = run.dir;
     CkArchiveScope served(dir + "/" + KIT_ARCHIVE_NAME);
     ASSERT_NE(served.archive, nullptr);
-    EXPECT_TRUE(served.Read(UI_PREGAME_FILE_MUSIC).empty());
-    EXPECT_FALSE(served.Read(UI_PREGAME_FILE_OPENING_SOUND).empty());
+    EXPECT_TRUE(served.Read(CK_OMITTED).empty());
+    EXPECT_FALSE(served.Read(UI_PREGAME_FILE_MUSIC).empty());
     const std::vector<u8> table = served.Read(KIT_DEP_TABLE_NAME);
     Array<FcPair> pairs;
     ASSERT_EQ(0u, FcDepParsePairs(table.data(), u32(table.size()), &pairs));
-    for (const FcPair& p : pairs) EXPECT_NE(UI_PREGAME_FILE_MUSIC, p.nameId);
+    for (const FcPair& p : pairs) EXPECT_NE(CK_OMITTED, p.nameId);
     // The peer's configuration names the table's data id.
     const std::vector<u8> config = CkReadFile(dir + "/" + KIT_PEER_CONFIG_NAME);
     u32 low = 0, high = 0;
