@@ -338,7 +338,8 @@ void BM_HashLookupVsStd(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     };
     for (auto _ : state) {
-        lookups = bench::Smoke() ? sizedLookups : std::max(1u << 14, static_cast<u32>((u64{1} << 32) / count));
+        lookups = bench::Smoke() ? sizedLookups
+                                 : std::max(1u << 14, static_cast<u32>((u64{1} << 32) / count));
         build(HASH_DEFAULT_LIMIT);
         bench::Alternated limited = bench::Alternate(5, ours, theirs);
         HashDestroy(&f.table);
@@ -354,7 +355,12 @@ void BM_HashLookupVsStd(benchmark::State& state) {
         state.counters["x_std_sized"] = sized.theirs / sized.ours;
     }
 }
-BENCHMARK(BM_HashLookupVsStd)->Arg(1024)->Arg(bench::SmokeOr<u32>(4096, 65536))->Arg(N)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HashLookupVsStd)
+    ->Arg(1024)
+    ->Arg(bench::SmokeOr<u32>(4096, 65536))
+    ->Arg(N)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK(BM_HashInsertU32)->Name("HashInsertU32/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdInsertU32)->Name("HashInsertU32/std")->Unit(benchmark::kMillisecond);

@@ -21,7 +21,8 @@ const KitFiles& StartupFiles() {
         bool made;
         if (bench::Smoke()) {
             const std::string kit = ContentKitShared(QZ_KIT_CACHE_DIR, QZ_CONTENT_KIT_TOOL, &error);
-            made = !kit.empty() && ContentKitReadArchive((kit + "/" + KIT_ARCHIVE_NAME).c_str(), &all, &error);
+            made = !kit.empty() &&
+                   ContentKitReadArchive((kit + "/" + KIT_ARCHIVE_NAME).c_str(), &all, &error);
         } else {
             made = ContentKitBuild(KIT_DEFAULT_SEED, {}, &all, &error);
         }
