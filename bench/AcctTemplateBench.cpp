@@ -1,6 +1,7 @@
 // Template codes and the template store: 100,000 codes encoded and decoded (whole templates, and the
 // six-bit text alone against OpenSSL's Base64 block coder on the same bytes as a sanity bound), and
-// a scan of 10,000 template files against nftw over the same tree.
+// a scan of 10,000 template files against nftw over the same tree. CI's smoke run codes 1,000 and
+// scans 200.
 #include <benchmark/benchmark.h>
 #include <ftw.h>
 #include <openssl/evp.h>
@@ -15,10 +16,11 @@
 #include "Client/Acct/AcctCliApi.h"
 #include "Os/InInstall.h"
 #include "Os/Platform/PlatConfig.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
-constexpr u32 CODES = 100'000;
+const u32 CODES = bench::SmokeOr<u32>(1'000, 100'000);
 
 // Valid templates of every size the professions 2 and 3 allow (their skills are on the bar).
 std::vector<AcctSkillTemplate> Templates() {
@@ -144,7 +146,7 @@ BENCHMARK(BM_OpenSslDecodeBlock)->Unit(benchmark::kMillisecond);
 
 // ---- The store's scan ------------------------------------------------------------------------------
 
-constexpr u32 FILES = 10'000;
+const u32 FILES = bench::SmokeOr<u32>(200, 10'000);
 
 // 10,000 template files in 100 folders below a private data home, made once.
 // Kept for the process, so that the removal at exit still finds the name.

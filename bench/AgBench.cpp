@@ -1,6 +1,7 @@
 // The agent engine: 1,000 agents walking random routes with contacts for 10 simulated minutes, the
 // timer queue against std::priority_queue, and the event-driven contact scan against a naive
-// per-frame test and Box2D's dynamic tree.
+// per-frame test and Box2D's dynamic tree. CI's smoke run walks 100 agents for a minute (a leg takes
+// about 40 seconds).
 #include <benchmark/benchmark.h>
 #include <box2d/b2_dynamic_tree.h>
 
@@ -15,10 +16,13 @@
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgInternal.h"
 #include "Net/Msg/MsgApi.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
-constexpr u32 kAgents = 1000;
+const u32 kAgents = bench::SmokeOr(100u, 1000u);
+// Simulated milliseconds of the walk.
+const u32 kWalkMs = bench::SmokeOr(60u, 600u) * 1000;
 constexpr f32 kWorld = 20000.0f;
 
 std::mt19937 g_rng(7);
@@ -73,7 +77,7 @@ void BM_AgentsWalkTenMinutes(benchmark::State& state) {
         g_legs = 0;
         double frameSeconds = 0;
         u32 frames = 0;
-        for (u32 ms = 0; ms < 10 * 60 * 1000; ms += 16) {
+        for (u32 ms = 0; ms < kWalkMs; ms += 16) {
             Handle({31, 16});
             const auto t0 = std::chrono::steady_clock::now();
             AgAdvanceTime(16);
@@ -82,7 +86,7 @@ void BM_AgentsWalkTenMinutes(benchmark::State& state) {
         }
         const AgTimer& local = AgGetView(AG_LOCAL)->timer;
         const AgTimer& server = AgGetView(AG_SERVER)->timer;
-        const double simulated = 600.0;
+        const double simulated = kWalkMs / 1000.0;
         state.counters["events_per_sim_s"] = double(local.events + server.events) / simulated;
         state.counters["heap_ops"] = double(local.heapOps + server.heapOps);
         state.counters["legs"] = g_legs;

@@ -1,6 +1,7 @@
 // The archive index: 10,000 streams of 64 KB written through the archive into a file against plain
 // positioned writes of the same bytes (the disk's bandwidth), opening an archive of 200,000
-// entries (goal: well under 1 s), and the repair scan against a plain read of the same image.
+// entries (goal: well under 1 s), and the repair scan against a plain read of the same image. CI's
+// smoke run writes 200 streams, opens 2,000 entries and scans a 4 MB image.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,11 +12,14 @@
 
 #include "Os/ExeArchive.h"
 #include "Os/tests/ArchiveMemFile.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
 constexpr u32 STREAM = 64 * 1024;
-constexpr u32 STREAMS = 10000;
+const u32 STREAMS = bench::SmokeOr(200u, 10000u);
+// The repair scan's image: this many streams of 64 KB.
+const u32 SCAN_STREAMS = bench::SmokeOr(64u, 1024u);
 
 std::string TempFile() {
     const char* dir = getenv("TMPDIR");
@@ -118,8 +122,7 @@ std::vector<u8> ManyEntries(u32 ids) {
 }
 
 void BM_ArchiveOpen200k(benchmark::State& state) {
-    // The smoke run (no figure read) opens a tenth of the entries: building them is most of its time.
-    ArchiveMemFile mem(ManyEntries(std::getenv("QZ_BENCH_SMOKE") ? 20000 : 200000));
+    ArchiveMemFile mem(ManyEntries(bench::SmokeOr(2000u, 200000u)));
     const ExeArchiveCallbacks cb = mem.Callbacks(false);
     for (auto _ : state) {
         ExeArchive* a = ExeArchiveOpen(false, &cb, &mem, mem.Size(), nullptr);
@@ -135,7 +138,7 @@ void BM_ArchiveRepairScan(benchmark::State& state) {
     ExeArchive* a = src.Open(true);
     ExeArchiveSetWriteThrough(a, false);
     const std::vector<u8> data = Payload();
-    for (u32 i = 0; i < 1024; ++i) ExeArchiveWriteStream(a, i + 1, 0, data.data(), STREAM, 0);
+    for (u32 i = 0; i < SCAN_STREAMS; ++i) ExeArchiveWriteStream(a, i + 1, 0, data.data(), STREAM, 0);
     ExeArchiveSetWriteThrough(a, true);
     src.Pump(a);
     ExeArchiveClose(a);
@@ -145,14 +148,14 @@ void BM_ArchiveRepairScan(benchmark::State& state) {
     const ExeArchiveCallbacks cb = mem.Callbacks(false);
     for (auto _ : state) {
         ExeArchive* r = ExeArchiveOpen(false, &cb, &mem, mem.Size(), nullptr);
-        if (!r || ExeArchiveGetFileCount(r) != 1024) abort();
+        if (!r || ExeArchiveGetFileCount(r) != SCAN_STREAMS) abort();
         ExeArchiveClose(r);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image.size());
 }
 
 void BM_PlainReadChunks(benchmark::State& state) {
-    std::vector<u8> image(64u << 20, 1);
+    std::vector<u8> image(size_t{SCAN_STREAMS} * STREAM, 1);
     std::vector<u8> buf(ARCHIVE_SCAN_CHUNK);
     for (auto _ : state) {
         for (size_t at = 0; at < image.size(); at += buf.size()) memcpy(buf.data(), &image[at], buf.size());

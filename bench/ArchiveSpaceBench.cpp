@@ -1,5 +1,6 @@
 // Archive free space under churn: allocate / free / commit cycles over 100k free runs, against a
 // best-fit allocator built on std::multimap and std::map with the same merging and no deferral.
+// CI's smoke run starts from 1,000 free runs.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -7,11 +8,12 @@
 #include <vector>
 
 #include "Os/ArchiveSpace.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
 constexpr u32 BLOCK = 512;
-constexpr u32 FREE_RUNS = 100000;
+const u32 FREE_RUNS = bench::SmokeOr(1000u, 100000u);
 constexpr u32 COMMIT_EVERY = 64;
 
 // Used runs of 1 to 8 blocks with a free gap of 1 to 8 blocks before each.

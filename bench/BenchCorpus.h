@@ -10,12 +10,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/Types.h"
+#include "bench/BenchSmoke.h"
 
 namespace bench {
 
@@ -55,10 +55,15 @@ Bytes Collect(std::initializer_list<const char*> roots, Filter filter, size_t bu
     Bytes out;
     for (const std::string& p : paths) {
         if (out.size() >= budget) break;
+        // Only the bytes that fit: a whole large library read for a small rest is most of a smoke run.
+        std::error_code ec;
+        const size_t want = std::min<size_t>(fs::file_size(p, ec), budget - out.size());
+        if (ec) continue;
         std::ifstream f(p, std::ios::binary);
-        Bytes d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        out.insert(out.end(), d.begin(),
-                   d.begin() + static_cast<long>(std::min(d.size(), budget - out.size())));
+        const size_t at = out.size();
+        out.resize(at + want);
+        f.read(reinterpret_cast<char*>(out.data() + at), static_cast<std::streamsize>(want));
+        out.resize(at + static_cast<size_t>(f.gcount()));
     }
     return out;
 }
@@ -70,7 +75,7 @@ inline bool EndsWith(const std::string& s, const char* tail) {
 
 enum Kind { TEXT, BINARY, PACKED };
 
-// Chunks of 4 KB to 1 MB (log-uniform sizes) cut from each third in turn; 32 MiB in all, 4 MiB in
+// Chunks of 4 KB to 1 MB (log-uniform sizes) cut from each third in turn; 32 MiB in all, 1 MiB in
 // CI's smoke run, which reads no figure. The kinds run parallel to the chunks.
 inline std::vector<Kind>& CorpusKinds() {
     static std::vector<Kind> kinds;
@@ -78,7 +83,7 @@ inline std::vector<Kind>& CorpusKinds() {
 }
 inline const std::vector<Bytes>& Corpus() {
     static std::vector<Bytes> chunks = [] {
-        const size_t third = ((std::getenv("QZ_BENCH_SMOKE") ? 4u : 32u) << 20) / 3;
+        const size_t third = (SmokeOr<size_t>(1, 32) << 20) / 3;
         Bytes text = Collect(
             {"/usr/share/doc", "/var/lib/dpkg/info", "/var/lib/dpkg/status"},
             [](const std::string& p, u64 size) {
@@ -134,7 +139,7 @@ struct Alternated {
 template <class Ours, class Theirs>
 Alternated Alternate(int rounds, Ours&& ours, Theirs&& theirs) {
     // CI's smoke run reads no figure: one round shows that both sides run.
-    if (std::getenv("QZ_BENCH_SMOKE")) rounds = 1;
+    if (Smoke()) rounds = 1;
     std::vector<double> a, b;
     for (int r = 0; r < rounds; ++r) {
         double t0 = CpuSeconds();

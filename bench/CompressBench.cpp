@@ -2,7 +2,8 @@
 // (above 1: ours is faster), "size_x_zlib" our compressed size over zlib level 6's. The Corpus
 // benchmarks run on the realistic chunked corpus of BenchCorpus.h against raw deflate streams,
 // alternating with zlib, medians of five rounds; the others use the generated 6 MB mix below, one
-// buffer that stays in the last-level cache.
+// buffer that stays in the last-level cache. CI's smoke run takes a mix of 3 x 64 KB, a 256 KB delta,
+// the whole corpus at once and one round.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 
 #include "Base/compress/CmpApi.h"
 #include "bench/BenchCorpus.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
@@ -68,8 +70,9 @@ Bytes Packed(u32 size, u32 seed) {
 // Text, binary and already-compressed data, 2 MB each.
 const Bytes& Mixed() {
     static Bytes data = [] {
-        Bytes d = Text(2u << 20, 1);
-        Bytes b = Binary(2u << 20, 2), p = Packed(2u << 20, 3);
+        const u32 each = bench::SmokeOr(64u << 10, 2u << 20);
+        Bytes d = Text(each, 1);
+        Bytes b = Binary(each, 2), p = Packed(each, 3);
         d.insert(d.end(), b.begin(), b.end());
         d.insert(d.end(), p.begin(), p.end());
         return d;
@@ -96,6 +99,7 @@ Bytes ZlibStream(const Bytes& data) {
 
 template <class F>
 double SecondsPerRun(F&& f, int runs) {
+    if (bench::Smoke()) runs = 1;
     double t0 = CpuSeconds();
     for (int i = 0; i < runs; ++i) f();
     return (CpuSeconds() - t0) / runs;
@@ -165,7 +169,8 @@ BENCHMARK(BM_ZlibDeflate6)->Unit(benchmark::kMillisecond);
 // A 10 MB file with 1 % of its bytes changed, against its old version.
 void BM_CmpCompressDelta(benchmark::State& state) {
     static Bytes old = [] {
-        Bytes t = Text(5u << 20, 7), b = Binary(5u << 20, 8);
+        const u32 half = bench::SmokeOr(128u << 10, 5u << 20);
+        Bytes t = Text(half, 7), b = Binary(half, 8);
         t.insert(t.end(), b.begin(), b.end());
         return t;
     }();
@@ -180,7 +185,7 @@ void BM_CmpCompressDelta(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(changed.size()));
     state.counters["size_x_plain"] = static_cast<double>(n) / static_cast<double>(OurStream(changed).size());
 }
-BENCHMARK(BM_CmpCompressDelta)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CmpCompressDelta)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(1, 2));
 
 // zlib's raw deflate streams (no header or checksum, as ours has none) at level 6.
 struct RawDeflate {
@@ -213,6 +218,12 @@ struct RawInflate {
 };
 
 // The chunks a benchmark argument selects: -1 all, else one kind (text, binary, compressed).
+// The smoke run takes all at once.
+void KindArgs(benchmark::internal::Benchmark* b) {
+    b->Arg(-1);
+    if (!bench::Smoke()) b->Arg(0)->Arg(1)->Arg(2);
+}
+
 std::vector<size_t> Selected(int64_t kind) {
     std::vector<size_t> out;
     const auto& corpus = bench::Corpus();
@@ -260,7 +271,7 @@ void BM_CorpusDecompress(benchmark::State& state) {
         SetCorpusCounters(state, t, "zlib");
     }
 }
-BENCHMARK(BM_CorpusDecompress)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CorpusDecompress)->Apply(KindArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CorpusCompress(benchmark::State& state) {
     const auto& corpus = bench::Corpus();
@@ -289,6 +300,6 @@ void BM_CorpusCompress(benchmark::State& state) {
         state.counters["chunks"] = static_cast<double>(pick.size());
     }
 }
-BENCHMARK(BM_CorpusCompress)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CorpusCompress)->Apply(KindArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

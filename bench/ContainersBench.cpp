@@ -1,5 +1,6 @@
 // Keyed containers, priority queues and handles against the standard library. After the runs, each
-// "<name>/ours" is printed as a ratio of its "<name>/std" (below 1: ours is faster).
+// "<name>/ours" is printed as a ratio of its "<name>/std" (below 1: ours is faster). CI's smoke run
+// fills the tables with 10,000 entries and the queues with 1,000.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,10 +21,11 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/PriQ.h"
 #include "bench/BenchCorpus.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
-constexpr u32 N = 1'000'000;
+const u32 N = bench::SmokeOr<u32>(10'000, 1'000'000);
 
 struct ItemU32 {
     u32 key;
@@ -233,7 +235,7 @@ void BM_StdLookupKey16(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * N);
 }
 
-constexpr u32 QN = 100'000;
+const u32 QN = bench::SmokeOr<u32>(1'000, 100'000);
 
 struct Job {
     u32 id = 0;
@@ -320,7 +322,8 @@ void BM_HashLookupVsStd(benchmark::State& state) {
         for (u32 i = 0; i < count; ++i) HashAdd(&f.table, &f.items[i], HashWord(f.items[i].key));
     };
     // Default-limit buckets hold count / 1,024 entries: fewer lookups keep that run short.
-    u32 lookups = 1u << 22;
+    const u32 sizedLookups = bench::SmokeOr(1u << 12, 1u << 22);
+    u32 lookups = sizedLookups;
     auto ours = [&] {
         u64 sum = 0;
         for (u32 n = 0; n < lookups;)
@@ -335,13 +338,14 @@ void BM_HashLookupVsStd(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     };
     for (auto _ : state) {
-        lookups = std::max(1u << 14, static_cast<u32>((u64{1} << 32) / count));
+        lookups = bench::Smoke() ? sizedLookups
+                                 : std::max(1u << 14, static_cast<u32>((u64{1} << 32) / count));
         build(HASH_DEFAULT_LIMIT);
         bench::Alternated limited = bench::Alternate(5, ours, theirs);
         HashDestroy(&f.table);
         state.counters["ours_limit_ns"] = limited.ours / lookups * 1e9;
         state.counters["std_ns"] = limited.theirs / lookups * 1e9;
-        lookups = 1u << 22;
+        lookups = sizedLookups;
         build(std::max<u32>(count, HASH_DEFAULT_LIMIT));
         bench::Alternated sized = bench::Alternate(5, ours, theirs);
         HashDestroy(&f.table);
@@ -351,7 +355,12 @@ void BM_HashLookupVsStd(benchmark::State& state) {
         state.counters["x_std_sized"] = sized.theirs / sized.ours;
     }
 }
-BENCHMARK(BM_HashLookupVsStd)->Arg(1024)->Arg(65536)->Arg(N)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HashLookupVsStd)
+    ->Arg(1024)
+    ->Arg(bench::SmokeOr<u32>(4096, 65536))
+    ->Arg(N)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK(BM_HashInsertU32)->Name("HashInsertU32/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdInsertU32)->Name("HashInsertU32/std")->Unit(benchmark::kMillisecond);

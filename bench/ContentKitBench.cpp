@@ -1,5 +1,6 @@
 // Writing the start-up set (the 4,710 files of manifest list 0, as the content kit makes them) into
-// one archive, against writing the same bytes as plain files in a folder.
+// one archive, against writing the same bytes as plain files in a folder. CI's smoke run reads the
+// set from the kit the tests share (building it is most of the run) and writes every tenth file.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 
 #include "Text/ConstManifest.h"
 #include "Tools/ContentKit/ContentKit.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
@@ -16,10 +18,19 @@ const KitFiles& StartupFiles() {
     static const KitFiles files = [] {
         KitFiles all, start;
         std::string error;
-        if (!ContentKitBuild(KIT_DEFAULT_SEED, {}, &all, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+        bool made;
+        if (bench::Smoke()) {
+            const std::string kit = ContentKitShared(QZ_KIT_CACHE_DIR, QZ_CONTENT_KIT_TOOL, &error);
+            made = !kit.empty() &&
+                   ContentKitReadArchive((kit + "/" + KIT_ARCHIVE_NAME).c_str(), &all, &error);
+        } else {
+            made = ContentKitBuild(KIT_DEFAULT_SEED, {}, &all, &error);
+        }
+        if (!made) std::fprintf(stderr, "%s\n", error.c_str());
         u32 count = 0;
         const u32* ids = ConstManifestGetList(0, &count);
-        for (u32 i = 0; i < count; ++i)
+        const u32 step = bench::SmokeOr(10u, 1u);
+        for (u32 i = 0; i < count; i += step)
             if (all.count(ids[i])) start[ids[i]] = all.at(ids[i]);
         return start;
     }();

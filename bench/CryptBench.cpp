@@ -14,6 +14,7 @@
 #include "Base/compress/CptApi.h"
 #include "Base/compress/CptSha.h"
 #include "bench/BenchCorpus.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ double StoreThenLoadNs() {
     return (CpuSeconds() - t0) / steps * 1e9;
 }
 
-// RC4 over buffers of the given size, alternating with OpenSSL (median of rounds of 64 MB each).
+// RC4 over buffers of the given size, alternating with OpenSSL (median of rounds of 64 MB each; 1 MB
+// in the smoke run).
 void BM_Rc4(benchmark::State& state) {
     u32 size = static_cast<u32>(state.range(0));
     const auto& d = Data();
@@ -99,7 +101,8 @@ void BM_Rc4(benchmark::State& state) {
     RC4_set_key(&theirsKey, 16, d.data());
     CptRc4State key;
     CptRc4Init(&key, 16, d.data());
-    u32 reps = (64u * MB) / size;
+    const u32 roundBytes = bench::SmokeOr(MB, 64u * MB);
+    u32 reps = roundBytes / size;
     for (auto _ : state) {
         double probe = StoreThenLoadNs();
         bench::Alternated t = bench::Alternate(
@@ -110,8 +113,8 @@ void BM_Rc4(benchmark::State& state) {
             [&] {
                 for (u32 r = 0; r < reps; ++r) RC4(&theirsKey, size, in.data(), out.data());
             });
-        state.counters["ours_MBps"] = 64.0 * MB / 1e6 / t.ours;
-        state.counters["openssl_MBps"] = 64.0 * MB / 1e6 / t.theirs;
+        state.counters["ours_MBps"] = double(roundBytes) / 1e6 / t.ours;
+        state.counters["openssl_MBps"] = double(roundBytes) / 1e6 / t.theirs;
         state.counters["speed_x_openssl"] = t.theirs / t.ours;
         state.counters["store_then_load_ns"] = (probe + StoreThenLoadNs()) / 2;
     }
@@ -119,7 +122,8 @@ void BM_Rc4(benchmark::State& state) {
 BENCHMARK(BM_Rc4)->Arg(16384)->Arg(MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Modulus bits, exponent bits (0 = 65537), alternating with GMP's mpz_powm over the same random
-// operands; "x_gmp" is our time over theirs (below 1: ours is faster).
+// operands; "x_gmp" is our time over theirs (below 1: ours is faster). The smoke run exponentiates
+// once.
 void BM_ModExp(benchmark::State& state) {
     u32 modBits = static_cast<u32>(state.range(0)), expBits = static_cast<u32>(state.range(1));
     std::mt19937 rng(modBits + expBits);
@@ -143,6 +147,7 @@ void BM_ModExp(benchmark::State& state) {
     mpz_import(ge, ew.size(), -1, 4, 0, 0, ew.data());
     int reps = static_cast<int>(std::max(3.0, 2e11 / (static_cast<double>(modBits) * modBits *
                                                      (expBits ? expBits : 17))));
+    if (bench::Smoke()) reps = 1;
     for (auto _ : state) {
         bench::Alternated t = bench::Alternate(
             5,

@@ -1,6 +1,6 @@
 // Vertex format changes of a draw batch: a million changes among 16 extended codes through the
 // device's declaration cache (recording device, log off), against std::unordered_map lookups of
-// the same codes.
+// the same codes. CI's smoke run makes 10,000 changes.
 #include <benchmark/benchmark.h>
 
 #include <unordered_map>
@@ -8,10 +8,11 @@
 
 #include "Engine/Dx/Dx9Device.h"
 #include "Engine/Dx/Gx/GxRecord.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
-constexpr u32 CHANGES = 1000000;
+const u32 CHANGES = bench::SmokeOr(10000u, 1000000u);
 constexpr u32 CODES = 16;
 
 std::vector<u32> Codes() {

@@ -1,6 +1,7 @@
 // Text: building text models against rasterising the same strings with FreeType, glyph decoding
 // against filling the same coverage buffer, a colour table build against a cache hit, and sheet
-// rectangle packing against stb_rect_pack.
+// rectangle packing against stb_rect_pack. CI's smoke run builds 100 models and packs 2,000
+// rectangles (several sheets' worth).
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -16,11 +17,12 @@
 #include "Engine/Gr/GrFontInternal.h"
 #include "Engine/Gr/GrTexSheet.h"
 #include "Engine/Img/ImgFmt.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
-constexpr u32 MODELS = 10000;
-constexpr u32 RECTS = 100000;
+const u32 MODELS = bench::SmokeOr(100u, 10000u);
+const u32 RECTS = bench::SmokeOr(2000u, 100000u);
 constexpr u32 PIXELS = 21;  // the built-in font's cell height
 const char16_t TEXT16[] = u"The quick brown fox jumps over 13 dogs!!";
 const char TEXT8[] = "The quick brown fox jumps over 13 dogs!!";

@@ -1,5 +1,6 @@
 // Vertex conversion: software skinning 0x107 -> 0x105 against Eigen's affine transforms of the same
-// data, and dropping normals 0x105 -> 0x101 against a memcpy of the source bytes.
+// data, and dropping normals 0x105 -> 0x101 against a memcpy of the source bytes. CI's smoke run
+// converts 10,000 vertices.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Geometry>
@@ -8,10 +9,11 @@
 #include <vector>
 
 #include "Engine/Gr/GrFvf.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
-constexpr u32 kVertices = 1000000;
+const u32 kVertices = bench::SmokeOr(10000u, 1000000u);
 constexpr u32 kPalette = 64;
 
 struct Skinned {

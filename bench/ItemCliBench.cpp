@@ -1,6 +1,6 @@
 // The item module under a character load: hundreds of 355 messages with up to 64 modifiers. The
 // handler's cost beside the unpacking of the same bytes (the handler must not dominate) and against
-// the 16.7 ms frame; the item table's lookup against std::unordered_map.
+// the 16.7 ms frame; the item table's lookup against std::unordered_map. CI's smoke run sends 200.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,12 +11,13 @@
 #include "Client/Item/ItemCliApi.h"
 #include "Engine/Agent/AgApi.h"
 #include "Net/Msg/MsgApi.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
 constexpr i32 UNPACK_ONLY = 61;
 constexpr i32 WITH_HANDLER = 62;
-constexpr u32 MESSAGES = 10000;
+const u32 MESSAGES = bench::SmokeOr(200u, 10000u);
 constexpr u32 MODIFIERS = 32;
 const u8 KEY[20] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5, 2, 3, 5, 3};
 

@@ -1,7 +1,8 @@
 // Merging a large archive (as from an installation disc) into an empty one, against plain
 // positioned reads and writes of the same bytes (the disk's bandwidth). The counter
 // "peak_in_flight_MB" is the largest amount of block I/O in flight that the progress callback saw
-// (the merge's write limit is 64 MB); "copy_ms" the time until the last stream was handed on.
+// (the merge's write limit is 64 MB); "copy_ms" the time until the last stream was handed on. CI's
+// smoke run merges 8 MB and 2 MB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,13 +14,14 @@
 
 #include "Os/ExeFile.h"
 #include "Os/ExeIo.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
 constexpr u32 BIG = 1024 * 1024;
 constexpr u32 SMALL = 64 * 1024;
-constexpr u32 BIG_STREAMS = 160;    // 160 MB
-constexpr u32 SMALL_STREAMS = 512;  // 32 MB
+const u32 BIG_STREAMS = bench::SmokeOr(8u, 160u);      // 160 MB
+const u32 SMALL_STREAMS = bench::SmokeOr(32u, 512u);  // 32 MB
 
 std::string TempPath(const char* tag) {
     const char* dir = getenv("TMPDIR");

@@ -1,5 +1,6 @@
 // Profile parsing: a 1 MB profile text of 50,000 keys (goal: well under 100 ms per parse, the
 // profile's teardown included), spread over 50 sections or all in one; and key lookups by hash.
+// CI's smoke run parses 1,000 keys.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -7,10 +8,11 @@
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Profile.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
-constexpr int KEYS = 50000;
+const int KEYS = bench::SmokeOr(1000, 50000);
 
 // "[Snn]" headers, then lines "kNNNNN = vNNNNN,x\r\n": about 1 MB of UTF-16 in all.
 std::u16string ProfileText(int sections) {

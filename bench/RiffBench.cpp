@@ -1,6 +1,6 @@
 // Chunk files: opening a 10 MB image and finding every chunk by id (the goal is well under 1 ms per
 // 1,000 chunks; the "us_per_1000_chunks" counter shows it), and id-cache lookups against
-// std::unordered_set.
+// std::unordered_set. CI's smoke run opens 256 KB and fills the largest set with 8,192 ids.
 #include <benchmark/benchmark.h>
 
 #include <unordered_set>
@@ -9,10 +9,12 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/IdCache.h"
 #include "Base/rtl/Riff.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
-constexpr u32 IMAGE_BYTES = 10u << 20;
+const u32 IMAGE_BYTES = bench::SmokeOr(256u << 10, 10u << 20);
+const u32 MOST_IDS = bench::SmokeOr(1u << 13, 1u << 20);
 
 u32 IdOf(u32 i) {
     return i * 2654435761u | 1;  // distinct and non-zero
@@ -104,7 +106,7 @@ void BM_IdCacheContains_std(benchmark::State& state) {
     state.SetItemsProcessed(i64(state.iterations()) * i64(q.size()));
 }
 
-BENCHMARK(BM_IdCacheContains_ours)->Arg(512)->Arg(6820)->Arg(1 << 20);
-BENCHMARK(BM_IdCacheContains_std)->Arg(512)->Arg(6820)->Arg(1 << 20);
+BENCHMARK(BM_IdCacheContains_ours)->Arg(512)->Arg(6820)->Arg(MOST_IDS);
+BENCHMARK(BM_IdCacheContains_std)->Arg(512)->Arg(6820)->Arg(MOST_IDS);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The terrain's import of a 1024 x 1024-sample map (32 x 32 chunks) in its expanded form, beside
 // copying the same bytes once: what parsing, checking and spreading them into the grids costs over
 // touching them. And the conversion of a stored 1024 x 1024 map, whose height decoding and
-// intensity computation dominate a map's first load.
+// intensity computation dominate a map's first load. CI's smoke run takes 64 x 64 samples.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,10 +10,11 @@
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Tools/ContentKit/TrnDataWriter.h"
 #include "Engine/Services/MsProgress.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
-constexpr u32 SAMPLES = 1024;
+const u32 SAMPLES = bench::SmokeOr(64u, 1024u);
 constexpr char16_t NO_NAMES[] = {0};
 
 const std::vector<u8>& Expanded() {

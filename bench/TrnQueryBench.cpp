@@ -2,7 +2,8 @@
 // the normal, and at radius 300; the altitude over a built chunk's drawn mesh beside the tests'
 // brute-force reference (the surface sampled around the circle) for the same discs. Then a
 // 40,000-unit ray over 64 x 64 chunks beside a brute-force test of every triangle, a ground line
-// across three built chunks, and the overlay geometry of a disc over unchanged ground.
+// across three built chunks, and the overlay geometry of a disc over unchanged ground. CI's smoke run
+// casts the rays over 8 x 8 chunks and builds one disc's geometry.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
 #include "Engine/Map/Terrain/tests/TrnQueryWalkFixture.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
@@ -93,10 +95,13 @@ void BM_AltitudeLodReference(benchmark::State& state) {
 }
 BENCHMARK(BM_AltitudeLodReference)->Arg(50)->Unit(benchmark::kMillisecond);
 
+// The ray benchmarks' grid: chunks a side.
+const u32 RAY_CHUNKS = bench::SmokeOr(8u, 64u);
+
 // Long shallow rays from above the ground: most run tens of thousands of units before they land.
 std::vector<std::pair<Vec3, Vec3>> Rays(u32 count) {
     std::mt19937 rng(23);
-    std::uniform_real_distribution<float> pos(2000, 60000), angle(0, 6.2831853f);
+    std::uniform_real_distribution<float> pos(2000, 60000.0f * float(RAY_CHUNKS) / 64), angle(0, 6.2831853f);
     std::vector<std::pair<Vec3, Vec3>> out;
     for (u32 k = 0; k < count; ++k) {
         const float a = angle(rng);
@@ -109,7 +114,7 @@ std::vector<std::pair<Vec3, Vec3>> Rays(u32 count) {
 
 void BM_QueryIntersect(benchmark::State& state) {
     trntest::GridWorld g;
-    g.Create(64, 64, trntest::Hills);
+    g.Create(RAY_CHUNKS, RAY_CHUNKS, trntest::Hills);
     const auto rays = Rays(256);
     u32 n = 0;
     for (auto _ : state) {
@@ -124,7 +129,7 @@ BENCHMARK(BM_QueryIntersect)->Unit(benchmark::kMicrosecond);
 // The same rays against every triangle of the grid.
 void BM_QueryIntersectBruteForce(benchmark::State& state) {
     trntest::GridWorld g;
-    g.Create(64, 64, trntest::Hills);
+    g.Create(RAY_CHUNKS, RAY_CHUNKS, trntest::Hills);
     const auto rays = Rays(16);
     u32 n = 0;
     for (auto _ : state) {
@@ -134,7 +139,7 @@ void BM_QueryIntersectBruteForce(benchmark::State& state) {
         benchmark::DoNotOptimize(trntest::BruteSegment(g.terrain, origin, end));
     }
 }
-BENCHMARK(BM_QueryIntersectBruteForce)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_QueryIntersectBruteForce)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(1, 4));
 
 void BM_QueryLineThreeChunks(benchmark::State& state) {
     trntest::UpdateWorld w;
@@ -167,6 +172,12 @@ void BM_DiscGeometryUnchanged(benchmark::State& state) {
     state.counters["points"] = float(TrnGeometrySoup()->Count());
     if (geoset) HandleClose(geoset);
 }
-BENCHMARK(BM_DiscGeometryUnchanged)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+// Each disc builds its own world: the smoke run takes the larger alone.
+BENCHMARK(BM_DiscGeometryUnchanged)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        if (!bench::Smoke()) b->Arg(200);
+        b->Arg(1000);
+    })
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
