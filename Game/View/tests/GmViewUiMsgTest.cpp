@@ -48,10 +48,18 @@ TEST_F(GmViewUiMsgTest, SpeechGoesToItsSlotOrToChatWhileRefused) {
     m.kind = 1;
     Ui(0x1000000c, &m);
     EXPECT_EQ(GmViewHudCallsForTest(), calls + 2);
-    EXPECT_TRUE(g_lines.empty());
+    // The queued entries post their own lines once shown (bubble flag 1); none is a chat-only line.
+    const auto chatOnly = [] {
+        size_t n = 0;
+        for (const std::vector<uptr>& l : g_lines) n += l[4] == 0 ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(chatOnly(), 0u);
+    g_lines.clear();
     GmViewAllowChild(m_view, GMVIEW_CHILD_NPC_DIALOGUE1, false, GMVIEW_REFUSE_PLACEMENT);
     Ui(0x1000000c, &m);
     EXPECT_EQ(GmViewHudCallsForTest(), calls + 2);
+    ASSERT_EQ(chatOnly(), 1u);
     ASSERT_EQ(g_lines.size(), 1u);
     EXPECT_EQ(g_lines[0], (std::vector<uptr>{11, reinterpret_cast<uptr>(m.text), reinterpret_cast<uptr>(m.name), 12, 0}));
     // A record without a text is refused with a line.
@@ -126,10 +134,16 @@ TEST_F(GmViewUiMsgTest, CinematicStartAndEndMoveTheCameraAndTheHud) {
 }
 
 TEST_F(GmViewUiMsgTest, AFlashIsChildNine) {
+    // A flash without its colour is refused with a line.
     Ui(0x1000001f, nullptr);
+    EXPECT_EQ(Child(GMVIEW_CHILD_FLASH), 0u);
+    ASSERT_FALSE(g_gmvtLog.empty());
+    EXPECT_NE(g_gmvtLog.back().find("0x1000001f"), std::string::npos) << g_gmvtLog.back();
+    const u32 colour[1] = {0xFFFF0000u};
+    Ui(0x1000001f, colour);
     const u32 first = Child(GMVIEW_CHILD_FLASH);
     ASSERT_NE(first, 0u);
-    Ui(0x1000001f, nullptr);
+    Ui(0x1000001f, colour);
     EXPECT_NE(Child(GMVIEW_CHILD_FLASH), 0u);
 }
 
