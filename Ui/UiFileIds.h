@@ -172,6 +172,10 @@ inline constexpr u32 UI_WORLD_TERRAIN_TEXTURE = 320007;  // the ground's one tex
 inline constexpr u32 UI_CURSOR_AGENT = 9075;
 inline constexpr u32 UI_CURSOR_HOSTILE = 9077;
 inline constexpr u32 UI_SOUND_GAME_LEAVE = 265626;
+// The overlays': the target display's clear button (three 16 x 16 images in 64 x 16) and the sound of
+// an NPC's dialogue entry appearing.
+inline constexpr u32 UI_ART_TARGET_CLEAR = 293019;
+inline constexpr u32 UI_SOUND_DIALOGUE_SHOWN = 175322;
 
 // ---- World row values (not files): the test map's row of the mission table --------------------------
 inline constexpr u32 UI_WORLD_MAP_ID = 202;         // an outpost of world 0

@@ -17,6 +17,7 @@
 #include "Game/View/GmView.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ constexpr float PORTRAIT_GAP = 4;
 constexpr float FADE_SECONDS = 1;
 constexpr float WAIT_LIMIT = 4;  // seconds an entry keeps while another waits
 constexpr float EXTRA_SECONDS = 1;
-constexpr u32 SOUND_SHOWN = 175322;
+constexpr u32 SOUND_SHOWN = UI_SOUND_DIALOGUE_SHOWN;
 constexpr u32 CHAT_CHANNEL = 11;
 constexpr i32 TIMER_DONE = 0;
 

@@ -8,6 +8,7 @@
 #include "Game/Hud/GmHudInternal.h"
 #include "Game/Status/GmStatusWindows.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr FrameInsets INSETS = {0, 1, 0, 2};
 constexpr float SIDE_MARGIN = 7;
 constexpr float END_MARGIN = 9;
 constexpr float HEIGHT_SHARE = 0.2f;
-constexpr UiSkinListSpec CLEAR_ART = {293019, {16, 16}, {64, 16}, 3, {0, 7, 18}};
+constexpr UiSkinListSpec CLEAR_ART = {UI_ART_TARGET_CLEAR, {16, 16}, {64, 16}, 3, {0, 7, 18}};
 constexpr float CLEAR_SIZE = 16;
 constexpr u32 CLEAR_LAYER = 0;
 

@@ -61,6 +61,7 @@ std::vector<KitArtSpec> Build() {
         {UI_ART_CR_SLIDER_TRACK, 32, 32, 0, 0},
         {UI_ART_CR_DOWNLOAD_ICONS, 128, 64, 32, 32},
         {UI_ART_SOUND_STATUS, 128, 128, 64, 64},
+        {UI_ART_TARGET_CLEAR, 64, 16, 16, 16},
     };
     // The creation cards: chapters 1..3, professions 1..10, both sexes.
     for (u32 i = 0; i < 3; ++i) list.push_back({UI_ART_CR_CHAPTER_FIRST + i, 256, 512, 0, 0});

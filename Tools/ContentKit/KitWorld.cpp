@@ -159,6 +159,8 @@ const std::vector<KitWorldFile>& KitWorldFiles() {
         f.push_back({UI_CURSOR_AGENT, KitWorldKind::PICTURE});
         f.push_back({UI_CURSOR_HOSTILE, KitWorldKind::PICTURE});
         f.push_back({UI_SOUND_GAME_LEAVE, KitWorldKind::SOUND});
+        f.push_back({UI_ART_TARGET_CLEAR, KitWorldKind::PICTURE});
+        f.push_back({UI_SOUND_DIALOGUE_SHOWN, KitWorldKind::SOUND});
         return f;
     }();
     return files;

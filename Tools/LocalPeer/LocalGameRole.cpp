@@ -246,6 +246,7 @@ void LocalGameRole::Tick() {
             hostileDone_[number] = true;
             const LocalGameHostileValue& v = hostile[hostileSent_++];
             NoteLocked("game connection " + std::to_string(number) + ": hostile value: " + v.name);
+            for (const std::vector<uptr>& m : v.lead) SendLocked(*c, m.data(), u32(m.size()));
             SendLocked(*c, v.slots.data(), u32(v.slots.size()));
         }
     }
@@ -344,5 +345,18 @@ std::vector<LocalGameHostileValue> LocalGameRole::DefaultHostile(const LocalGame
         facing[8] = Bits(nan);
         out.push_back({"33 non-finite facing", facing, "message 33 refused: facing not finite"});
     }
+    // The cinematic messages drive the game view's overlay, which mends out-of-order ones with a
+    // level-1 line: a begin while an empty cinematic plays, and a new script over a loaded one that
+    // never began (the old one ends without a start).
+    out.push_back({"260 a begin while a cinematic plays",
+                   {260},
+                   "GmCinematicEffects: a cinematic starts while one runs",
+                   1,
+                   {{258, 0}}});
+    out.push_back({"261 a script over one that never began",
+                   {261, 0, uptr(nullptr)},
+                   "GmCinematicEffects: a cinematic ends that did not start",
+                   1,
+                   {{261, 0, uptr(nullptr)}}});
     return out;
 }

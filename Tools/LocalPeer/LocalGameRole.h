@@ -52,7 +52,10 @@ struct LocalGameWorld {
 struct LocalGameHostileValue {
     std::string name;          // names the message and the rule it breaks
     std::vector<uptr> slots;   // MsgConnSendArgs slots (texts are literals)
-    std::string refusal;       // what the client's level-2 line says when it refuses the value
+    std::string refusal;       // what the client's line says when it refuses the value
+    int level = 2;             // that line's log level
+    // Well-formed messages sent just before the value: the state it arrives out of order in.
+    std::vector<std::vector<uptr>> lead;
 };
 
 // Brings a leg of the player inside the world's bounds: a start outside to the nearest edge, an

@@ -128,6 +128,7 @@ TEST(ContentKitChecklist, EveryCellPictureHoldsItsCells) {
         {UI_ART_TOGGLE, {32, 16}, 3},          {UI_ART_LOGIN_RATING, {85, 128}, 3},
         {UI_ART_ACCOUNT_STATUS, {32, 32}, 4},  {UI_ART_CR_STEP_MARKS, {32, 32}, 4},
         {UI_ART_CR_DOWNLOAD_ICONS, {32, 32}, 8},
+        {UI_ART_TARGET_CLEAR, {16, 16}, 3},
     };
     for (const UiSkinListArt& a : UI_ART_CONTROL_SKIN_LISTS) cells.push_back({a.file, {a.cell[0], a.cell[1]}, 1});
     CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);

@@ -1042,11 +1042,22 @@ TEST_F(LocalGameRoleTest, HostileValuesGoOnePerConnection) {
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_NE(notes[0].find("172"), std::string::npos);
     EXPECT_NE(notes[1].find("65536"), std::string::npos);
-    // Every value names its message and breaks a rule the client checks.
+    // Every value names its message and breaks a rule the client checks; the cinematic overlay mends
+    // what arrives out of order after its lead-in with a level-1 line of its own.
+    u32 mended = 0;
     for (const LocalGameHostileValue& v : role.hostile) {
         EXPECT_EQ(v.name.substr(0, v.name.find(' ')), std::to_string(v.slots[0]));
-        EXPECT_EQ(v.refusal.rfind("message " + std::to_string(v.slots[0]) + " ", 0), 0u) << v.name;
+        if (v.level == 2) {
+            EXPECT_EQ(v.refusal.rfind("message " + std::to_string(v.slots[0]) + " ", 0), 0u) << v.name;
+            EXPECT_TRUE(v.lead.empty()) << v.name;
+            continue;
+        }
+        EXPECT_EQ(v.level, 1) << v.name;
+        EXPECT_EQ(v.refusal.rfind("GmCinematicEffects: ", 0), 0u) << v.name;
+        EXPECT_FALSE(v.lead.empty()) << v.name;
+        ++mended;
     }
+    EXPECT_EQ(mended, 2u);
     const std::vector<LocalGameHostileValue> all = LocalGameRole::DefaultHostile(role.world);
     bool nonFinite = false;
     for (const LocalGameHostileValue& v : all)

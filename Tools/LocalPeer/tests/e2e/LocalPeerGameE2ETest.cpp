@@ -388,8 +388,8 @@ TEST_F(LocalPeerGameE2E, LeavingReturnsToCharacterSelectionAndUploadsTheSummary)
     ExpectNoPassword();
 }
 
-// Each hostile value is refused with its level-2 line, which names the message and the rule, and
-// the client runs on: it enters again for the next value (one a connection) and still runs 10 s after
+// Each hostile value is refused with its line (level 2 naming the message and the rule; level 1 for
+// the cinematic overlay's mended order), and the client runs on: it enters again for the next value (one a connection) and still runs 10 s after
 // the last.
 TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
     m_config.hostile = true;
@@ -399,19 +399,19 @@ TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
     if (HasFatalFailure()) return;
     const std::vector<LocalGameHostileValue> values = LocalGameRole::DefaultHostile(m_config.world);
     ASSERT_FALSE(values.empty());
-    size_t seen = LogLines(2).size();
+    size_t seen = LogLines(values[0].level).size();
     for (u32 i = 0; i < values.size(); ++i) {
         const LocalGameHostileValue& v = values[i];
         ASSERT_TRUE(WaitFor([&] { return m_game.HostileSent() > i; }, 20000, v.name.c_str()));
         ASSERT_TRUE(WaitFor(
             [&] {
-                const std::vector<std::string> lines = LogLines(2);
+                const std::vector<std::string> lines = LogLines(v.level);
                 for (size_t k = seen; k < lines.size(); ++k)
                     if (E2eContains(lines[k], v.refusal)) return true;
                 return false;
             },
             10000, ("the refusal of " + v.name).c_str()));
-        seen = LogLines(2).size();
+        seen = i + 1 < values.size() ? LogLines(values[i + 1].level).size() : 0;
         if (i + 1 == values.size()) break;
         // The next value comes on the next connection: a refusal that kept this one open is ended
         // from the peer's side; the client offers to reconnect, or falls back to the select screen.
