@@ -5,12 +5,12 @@
 #include "Engine/Frame/FrApi.h"
 #include "Game/Hud/GmHud.h"
 #include "Game/Hud/GmHudInternal.h"
+#include "Game/View/GmView.h"
 
 namespace {
 
 constexpr u32 BLEND = 7;
 constexpr u32 LAYER = 8;
-constexpr u32 CHILD_FLASH = 9;
 constexpr u32 STYLE_FLASH = 128;
 constexpr i32 FLASH_LAYER = 1;
 constexpr float FLASH_START = 0.5f;
@@ -59,7 +59,7 @@ u32 GmOverlayProc(const FrameMsg* msg, uptr value, uptr out) {
 
 u32 GmOverlayFlash(u32 view, const u32* colour) {
     const u32 flash =
-        FrameCreate(view, STYLE_FLASH, CHILD_FLASH, GmOverlayProc, reinterpret_cast<uptr>(colour), nullptr);
+        FrameCreate(view, STYLE_FLASH, GMVIEW_CHILD_FLASH, GmOverlayProc, reinterpret_cast<uptr>(colour), nullptr);
     if (!flash) return 0;
     FrameSetLayer(flash, FLASH_LAYER);
     FrameFade(flash, GM_HUD_FADE_DESTROY | GM_HUD_FADE_SET_START, FLASH_START, 0, FLASH_SECONDS);
