@@ -191,7 +191,7 @@ fi
 # What a failed test said, last, where a short view of the run's end still shows it.
 failure_lines() {
   echo "== what the failed tests said"
-  grep -E -A6 ': Failure$|ERROR: (Address|Undefined|Thread)Sanitizer|runtime error:|Failed check|Fatal' "$1" \
+  grep -E -A6 ': Failure$|ERROR: (Address|Undefined|Thread)Sanitizer|runtime error:|Failed check|\bFatal' "$1" \
     | cut -c1-240 | head -n 40 || true
 }
 

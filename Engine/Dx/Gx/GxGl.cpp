@@ -1004,14 +1004,19 @@ void GlExecutor::Dump(const GlDevice& d, u32 frame) {
     if (png.empty() || (mkdir(dir, 0777) != 0 && errno != EEXIST)) return;
     char path[PLAT_PATH_SIZE + 32];
     std::snprintf(path, sizeof path, "%s/frame-%06u.png", dir, frame);
-    FILE* f = std::fopen(path, "wb");
+    // Written aside, then renamed: whoever watches the folder sees only whole pictures.
+    char aside[PLAT_PATH_SIZE + 40];
+    std::snprintf(aside, sizeof aside, "%s.new", path);
+    FILE* f = std::fopen(aside, "wb");
     if (!f) {
         LOG_PRINT_ONCE_A(0, "Graphics: cannot write frame dumps into \"%s\"", dir);
         return;
     }
     const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    if (std::fclose(f) != 0 || !written)
+    if (std::fclose(f) != 0 || !written || std::rename(aside, path) != 0) {
+        std::remove(aside);
         LOG_PRINT_ONCE_A(0, "Graphics: a frame dump in \"%s\" is incomplete", dir);
+    }
 }
 
 // ---- textures, surfaces and frame copies: GxGlTex.cpp does the work ----

@@ -424,13 +424,13 @@ TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
                 offered = GameChildShown(UI_GAME_CHILD_RECONNECT_LOST);
                 return offered || PregameShows(UI_PREGAME_CHILD_SELECT);
             },
-            20000, ("the way back after " + v.name).c_str()));
+            kGeRunMs, ("the way back after " + v.name).c_str()));
         if (offered) {
             Script("0 key 13\n");
         } else {
             Hand("play.txt", E2eUtf8(m_auth.account.characters[1].name.c_str()) + "\n");
         }
-        ASSERT_TRUE(WaitFor([&] { return m_game.Entries() > i + 1; }, 30000, ("the entry after " + v.name).c_str()));
+        ASSERT_TRUE(WaitFor([&] { return m_game.Entries() > i + 1; }, kGeRunMs, ("the entry after " + v.name).c_str()));
     }
     RecordProperty("hostile_values_checked", std::to_string(m_game.HostileSent()));
     EXPECT_FALSE(WaitQuietly([&] { return !Alive(); }, 10000)) << "the client ended after the last value";
