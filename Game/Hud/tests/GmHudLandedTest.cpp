@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Base/rtl/Prop.h"
+#include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/AgentView/tests/support/AvPlacedAgents.h"
@@ -113,6 +114,45 @@ TEST_F(GmHudLandedTest, ASpeakerWithoutACharacterViewGetsNoPortrait) {
     std::set<uptr> asked;
     for (const AvRecordedCall& c : recorder.Named("AvCharCreateDollModel")) asked.insert(c.args[0]);
     EXPECT_EQ(asked, (std::set<uptr>{42, 77}));
+}
+
+TEST_F(GmHudLandedTest, TargetBackdropReadsACharacterViewsRelationAndCompassColour) {
+    // A character view in place of the placed agent's own, as the character module would make it.
+    AvCharServices services{};
+    services.CharCliGetTypeInfo = [](u32, AvCharTypeInfo* out) {
+        *out = AvCharTypeInfo{};
+        return true;
+    };
+    AvCharSetServices(&services);
+    m_host.compassColour = GmHudDefaultHost().compassColour;
+    m_host.classWord = GmHudDefaultHost().classWord;
+    for (const u8 relation : {u8{3}, u8{2}}) {
+        const u32 agent = 50 + relation;
+        InAgents([&] {
+            m_placed->Place(agent, 300, 300, 0, 100);
+            m_placed->RemoveView(agent);
+            auto* view = new CCharAgentView(agent, AV_VIEW_CHARACTER, 0x20000001, relation, 0);
+            view->SetBoundsForTest(10, 100);
+            AvManagerAddView(view);
+        });
+        ASSERT_TRUE(AvIsCharacter(agent));
+        ASSERT_EQ(AvGetCharRelation(agent), relation);
+    }
+    const u32 enemyColour = AvGetAgentCompassColor(nullptr, 53, 0);
+    ASSERT_NE(enemyColour & 0xFFFFFFu, 0u);
+    g_hud.instanceType = 0;
+    EXPECT_EQ(GmAgentSelectionBackdrop(53), 0u);  // outside combat
+    g_hud.instanceType = 1;
+    EXPECT_EQ(GmAgentSelectionBackdrop(53), (enemyColour & 0xFFFFFFu) | 0x80000000u);
+    // With map flag 0x20000 a relation-2 target has none, a relation-3 one keeps its colour.
+    g_hud.mapFlags = 0x20000;
+    EXPECT_EQ(GmAgentSelectionBackdrop(52), 0u);
+    EXPECT_EQ(GmAgentSelectionBackdrop(53), (enemyColour & 0xFFFFFFu) | 0x80000000u);
+    InAgents([&] {
+        m_placed->RemoveView(52);
+        m_placed->RemoveView(53);
+    });
+    AvCharSetServices(nullptr);
 }
 
 // The sound module on the recording device, the recording device keeping buffers and playing.
