@@ -185,9 +185,9 @@ protected:
         GmHudFixture::TearDown();
     }
     std::u16string WriteSound() const {
-        SndMp3FrameSpec spec;
-        spec.mode = 3;
-        const std::vector<u8> bytes = SndMp3Stream(spec, 12);
+        SndMp3FrameSpec frame;
+        frame.mode = 3;
+        const std::vector<u8> bytes = SndMp3Stream(frame, 12);
         const std::string path = m_dir + "/voice.mp3";
         FILE* f = std::fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr);
