@@ -59,6 +59,15 @@ void GmHeroCommandsSet(GmContext* context, const GmHeroCommandEntry* entries, u3
     }
 }
 
+void GmHeroCommandsDrop(GmContext* context, u32 hero) {
+    ASSERT(context);
+    for (u32 i = 0; i < context->heroCommands.Count(); ++i)
+        if (context->heroCommands[i].agentId == hero) {
+            context->heroCommands.RemoveAt(i);
+            return;
+        }
+}
+
 u32 GmHeroCommandAgent(const GmContext* context, u32 slot) {
     ASSERT(context);
     return slot < context->heroCommands.Count() ? context->heroCommands[slot].agentId : 0;

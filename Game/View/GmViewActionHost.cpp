@@ -187,6 +187,9 @@ void GmaRefreshHeroCommands() {
     }
     GmHeroCommandsSet(GmContextGet(), heroes, n);
 }
+void GmaDropHeroCommand(u32 hero) {
+    if (GmContextExists()) GmHeroCommandsDrop(GmContextGet(), hero);
+}
 
 const GmViewActionHost GMA_DEFAULT = {
     MsCliIsDebugEnabled, GmaPostText, GmaSendChat, AvGetCurrentTarget, AvSetSelectedAgent, GmaSelect,
@@ -198,7 +201,7 @@ const GmViewActionHost GMA_DEFAULT = {
     GmaPickProp, GmaPropFileId, MapGetPropModelFileName, GmaDevSwitch, GmaSaveLog, GmaDebugColour, GmaDetail,
     GmaSetDetail, GmaPostProc, GmaPvp, GmaItemName, ItemCliGetItemBag, GmaItemAt, GmaAgentName,
     GmaQuestName, GmaAdvertName, GmaFriendNames, GmaGuildMemberNames, GuildCliGetPlayerName, UiForgetItemIcon,
-    GmaRefreshHeroCommands,
+    GmaRefreshHeroCommands, GmaDropHeroCommand,
 };
 const GmViewActionHost* s_actions = nullptr;
 

@@ -190,7 +190,7 @@ struct GmViewActionHost {
     // What the UI messages name by id or entry: a quest's name, a party search advert's character
     // name, a friend entry's two names, a guild member's further names and the local player's name in
     // the guild (plain texts, null when unknown); an item's cached icon dropped; the hero command
-    // table rebuilt from the party's heroes.
+    // table rebuilt from the party's heroes, or one hero dropped from it.
     const char16_t* (*questName)(u32 quest);
     const char16_t* (*advertName)(u32 advert);
     bool (*friendNames)(const void* entry, const char16_t** name, const char16_t** displayName);
@@ -198,6 +198,7 @@ struct GmViewActionHost {
     const char16_t* (*guildPlayerName)();
     void (*forgetItemIcon)(u32 item);
     void (*refreshHeroCommands)();
+    void (*dropHeroCommand)(u32 hero);
 };
 const GmViewActionHost& GmViewDefaultActionHost();
 const GmViewActionHost& GmViewActions();

@@ -828,7 +828,10 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             return true;
         case 0x1000011c:
             // {.., hero agent, player} as the party module sends it.
-            if (w && w[2] == H().playerNumber()) FrameBroadcast(0x10000195, w[1], 0);
+            if (w && w[2] == H().playerNumber()) {
+                FrameBroadcast(0x10000195, w[1], 0);
+                A().dropHeroCommand(w[1]);
+            }
             return true;
         case 0x10000120:
             if (const PartyUiEntry* e = Rec<PartyUiEntry>(value)) {

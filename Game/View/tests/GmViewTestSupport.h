@@ -330,6 +330,7 @@ inline GmViewActionHost GmvaHost() {
     h.guildPlayerName = [] { return g_gmva.guildPlayer; };
     h.forgetItemIcon = [](u32 item) { GmvaNote("icon " + std::to_string(item)); };
     h.refreshHeroCommands = [] { GmvaNote("hero commands"); };
+    h.dropHeroCommand = [](u32 hero) { GmvaNote("drop hero " + std::to_string(hero)); };
     return h;
 }
 

@@ -172,6 +172,12 @@ TEST_F(GmViewUiMsgRowsTest, HeroEntriesOfTheLocalPlayerAndPartyChangesRefreshThe
     Ui(0x1000011b, &a);
     Ui(0x10000111, nullptr);
     EXPECT_EQ(g_gmva.calls, (std::vector<std::string>{"hero commands", "hero commands"}));
+    // A hero that leaves: {.., hero agent, player}; only the local player's goes from the list.
+    g_gmva.calls.clear();
+    const u32 left[3] = {0, 30, 3}, otherLeft[3] = {0, 31, 9};
+    Ui(0x1000011c, &otherLeft);
+    Ui(0x1000011c, &left);
+    EXPECT_EQ(g_gmva.calls, (std::vector<std::string>{"drop hero 30"}));
 }
 
 TEST_F(GmViewUiMsgRowsTest, HeroCommandTableIsSortedByAgent) {
@@ -183,6 +189,9 @@ TEST_F(GmViewUiMsgRowsTest, HeroCommandTableIsSortedByAgent) {
     EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 1), 35u);
     EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 2), 50u);
     EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 3), 0u);
+    GmHeroCommandsDrop(GmContextGet(), 35);
+    GmHeroCommandsDrop(GmContextGet(), 99);  // none
+    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 1), 50u);
     GmHeroCommandsSet(GmContextGet(), nullptr, 0);
     EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 0), 0u);
     GmContextsDestroy();
