@@ -86,6 +86,31 @@ struct QuadVertex {
     float u1, v1;
 };
 
+u32 EquippedItem(u32 owner, u32 slot) {
+    return ItemCliGetEquippedItem(owner, slot, nullptr);
+}
+u32 ItemType(u32 item) {
+    const ItemCliItemInfo* info = ItemCliGetItemInfo(item);
+    return info ? info->m_type : 0xFFFFFFFFu;
+}
+bool Observing() {
+    return MsCliIsObserving();
+}
+
+constexpr GmCtlSkImageWorld GAME_WORLD = {
+    CharCliGetControlledAgentId,
+    AvGetCurrentTarget,
+    AvAgentHasView,
+    AvGetCharRelation,
+    AvGetCharEmoteState,
+    AvGetCharStateFlags,
+    Observing,
+    GmItemGetAgentInventoryId,
+    EquippedItem,
+    ItemType,
+};
+GmCtlSkImageWorld s_world = GAME_WORLD;
+
 const ConstSkill* Skill(u32 id) {
     return id ? ConstSkillGet(id) : nullptr;
 }
@@ -237,23 +262,23 @@ u32 Badge(const ConstSkill* s) {
 }
 
 // The target condition bits (the low five bits of the word after the flags).
-void TargetCondition(const GmCtlSkImage* o, const ConstSkill* s, u32* index, u32* unmet) {
+void TargetCondition(u32 agent, const ConstSkill* s, u32* index, u32* unmet) {
     *index = TARGET_NONE;
     *unmet = 0;
-    if (!o->agent || o->agent != CharCliGetControlledAgentId() || !s) return;
+    if (!agent || agent != s_world.controlledAgent() || !s) return;
     const u32 c = s->weaponReq & 0x1F;
     if (!c) return;
-    const u32 t = AvGetCurrentTarget();
+    const u32 t = s_world.currentTarget();
     u32 met = 0;
-    if (t && AvAgentHasView(t)) {
-        const u32 relation = AvGetCharRelation(t);
+    if (t && s_world.hasView(t)) {
+        const u32 relation = s_world.relation(t);
         if (relation == 2 || relation == 3) {
             // The status kind is asked only of a character with a view (a failed check otherwise).
-            const u32 kind = AvGetCharEmoteState(t);
+            const u32 kind = s_world.statusKind(t);
             if ((c & 1) && kind == 3) met |= 1;
             if ((c & 2) && kind == 1) met |= 2;
             if ((c & 4) && kind == 2) met |= 4;
-            const u32 state = AvGetCharStateFlags(t);
+            const u32 state = s_world.stateFlags(t);
             if ((c & 8) && (state & 0x80)) met |= 8;
             if ((c & 16) && (state & 0x800)) met |= 16;
         }
@@ -296,10 +321,10 @@ u32 WeaponBit(u32 type) {
     }
 }
 
-void Weapon(const GmCtlSkImage* o, const ConstSkill* s, u32* index, u32* unmet) {
+void Weapon(u32 agent, const ConstSkill* s, u32* index, u32* unmet) {
     *index = WEAPON_NONE;
     *unmet = 0;
-    if (!o->agent || !s) return;
+    if (!agent || !s) return;
     const u32 w = s->comboReq & 0xFF;
     if (!w) return;
     if ((w & 0xB9) == 0xB9)
@@ -320,26 +345,16 @@ void Weapon(const GmCtlSkImage* o, const ConstSkill* s, u32* index, u32* unmet) 
         *index = 7;
     else if (w & 0x80)
         *index = 8;
-    if (*index == WEAPON_NONE || MsCliIsObserving()) return;
-    const u32 item = ItemCliGetEquippedItem(GmItemGetAgentInventoryId(o->agent), 0, nullptr);
+    if (*index == WEAPON_NONE || s_world.observing()) return;
+    const u32 item = s_world.equippedItem(s_world.inventoryOf(agent), 0);
     // An unknown item reads as an empty slot.
-    const ItemCliItemInfo* info = item ? ItemCliGetItemInfo(item) : nullptr;
-    const u32 bit = info ? WeaponBit(info->m_type) : 0;
+    const u32 type = item ? s_world.itemType(item) : 0xFFFFFFFFu;
+    const u32 bit = type != 0xFFFFFFFFu ? WeaponBit(type) : 0;
     *unmet = (w & bit) ? 0 : 1;
 }
 
 void RefreshRequirements(GmCtlSkImage* o) {
-    const ConstSkill* s = Skill(o->skill);
-    GmCtlSkRequirement r{Badge(s), TARGET_NONE, WEAPON_NONE, 0};
-    u32 targetUnmet = 0;
-    TargetCondition(o, s, &r.target, &targetUnmet);
-    if (o->style & GM_SKIMAGE_STYLE_REQUIREMENTS) {
-        u32 weaponUnmet = 0;
-        Weapon(o, s, &r.weapon, &weaponUnmet);
-        if (!targetUnmet) r.target = TARGET_NONE;
-        if (!weaponUnmet) r.weapon = WEAPON_NONE;
-        r.unmet = (targetUnmet || weaponUnmet) ? 1 : 0;
-    }
+    const GmCtlSkRequirement r = GmCtlSkImageRequirements(Skill(o->skill), o->agent, o->style);
     if (r.badge == BADGE_NONE && r.target == TARGET_NONE && r.weapon == WEAPON_NONE) {
         if (DestroyChild(o, GM_SKIMAGE_CHILD_REQUIREMENT)) UpdateVisibility(o);
         return;
@@ -373,7 +388,7 @@ void BuildModel(GmCtlSkImage* o) {
         }
     }
     if (!o->model) {
-        o->border = GmCtlSkImageBorderIndex(o->skill, o->style);
+        o->border = GmCtlSkImageBorderIndex(Skill(o->skill), o->style);
         HandleRecord* geometry = s_art.quads[o->border];
         o->model = GrModelCreate(1, &geometry);
         GrModelSetPartMaterial(o->model, 0, o->material);
@@ -395,7 +410,7 @@ void SetSkill(GmCtlSkImage* o, u32 skill) {
         GmCtlTextureCacheAcquire(GmCtlSkImageCache(), o->iconFile, nullptr);
     }
     if (const u32 f = Child(o, GM_SKIMAGE_CHILD_DURATION)) {
-        const u32 colour = GmCtlSkImageTypeColour(o->skill, o->style);
+        const u32 colour = GmCtlSkImageTypeColour(Skill(o->skill), o->style);
         FrameSendMsg(f, 64, reinterpret_cast<uptr>(&colour), 0);
     }
     RefreshRequirements(o);
@@ -470,7 +485,7 @@ u32 Control(GmCtlSkImage* o, u32 code, uptr value, uptr out) {
             const GmCtlSkTimes v = t ? *t : GmCtlSkTimes{0, 0};
             if (v.remaining > 0) {
                 const u32 f = CreateChild(o, GM_SKIMAGE_CHILD_DURATION, GmCtlSkDurationProc, 2);
-                const u32 colour = GmCtlSkImageTypeColour(o->skill, o->style);
+                const u32 colour = GmCtlSkImageTypeColour(Skill(o->skill), o->style);
                 FrameSendMsg(f, 64, reinterpret_cast<uptr>(&colour), 0);
                 FrameSendMsg(f, 65, reinterpret_cast<uptr>(&v), 0);
             } else {
@@ -547,7 +562,7 @@ void OnUiMessage(GmCtlSkImage* o, u32 code, uptr value) {
     const u32* words = reinterpret_cast<const u32*>(value);
     switch (code) {
         case UI_CHAR_STATE_FLAGS:
-            if (words && words[0] == AvGetCurrentTarget()) RefreshRequirements(o);
+            if (words && words[0] == s_world.currentTarget()) RefreshRequirements(o);
             return;
         case UI_CHAR_STATUS_KIND:
         case UI_SELECTION:
@@ -555,7 +570,7 @@ void OnUiMessage(GmCtlSkImage* o, u32 code, uptr value) {
             return;
         case UI_EQUIP_PLACED:
         case UI_EQUIP_REMOVED:
-            if (words && o->agent && words[0] == GmItemGetAgentInventoryId(o->agent) && words[2] == 0)
+            if (words && o->agent && words[0] == s_world.inventoryOf(o->agent) && words[2] == 0)
                 RefreshRequirements(o);
             return;
         default:
@@ -576,8 +591,21 @@ void GmCtlSkSanitizeTimes(GmCtlSkTimes* t) {
     if (t->total < t->remaining) t->total = t->remaining;
 }
 
-u32 GmCtlSkImageBorderIndex(u32 skill, u32 style) {
-    const ConstSkill* s = Skill(skill);
+GmCtlSkRequirement GmCtlSkImageRequirements(const ConstSkill* s, u32 agent, u32 style) {
+    GmCtlSkRequirement r{Badge(s), TARGET_NONE, WEAPON_NONE, 0};
+    u32 targetUnmet = 0;
+    TargetCondition(agent, s, &r.target, &targetUnmet);
+    if (style & GM_SKIMAGE_STYLE_REQUIREMENTS) {
+        u32 weaponUnmet = 0;
+        Weapon(agent, s, &r.weapon, &weaponUnmet);
+        if (!targetUnmet) r.target = TARGET_NONE;
+        if (!weaponUnmet) r.weapon = WEAPON_NONE;
+        r.unmet = (targetUnmet || weaponUnmet) ? 1 : 0;
+    }
+    return r;
+}
+
+u32 GmCtlSkImageBorderIndex(const ConstSkill* s, u32 style) {
     if (!s) return 8;
     const u32 e = (s->flags & 4) ? 1 : 0;
     if (!(style & GM_SKIMAGE_STYLE_TYPED)) return 8 + e;
@@ -593,8 +621,7 @@ u32 GmCtlSkImageBorderIndex(u32 skill, u32 style) {
     }
 }
 
-u32 GmCtlSkImageTypeColour(u32 skill, u32 style) {
-    const ConstSkill* s = Skill(skill);
+u32 GmCtlSkImageTypeColour(const ConstSkill* s, u32 style) {
     if (!s) return 0xFFFFFFFFu;
     if (!(style & GM_SKIMAGE_STYLE_TYPED)) return 0xFFC3C1BBu;
     switch (s->type) {
@@ -706,4 +733,8 @@ HGrMaterial GmCtlSkImageDefaultMaterial(u32 dimmed) {
 }
 HandleRecord* GmCtlSkImageBorderQuad(u32 border) {
     return border < BORDERS ? s_art.quads[border] : nullptr;
+}
+
+void GmCtlSkImageSetWorldForTest(const GmCtlSkImageWorld* world) {
+    s_world = world ? *world : GAME_WORLD;
 }

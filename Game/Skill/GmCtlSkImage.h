@@ -6,6 +6,8 @@
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrModel.h"
+#include "Game/Skill/GmCtlSkImageEffect.h"
+#include "Text/ConstSkill.h"
 
 u32 GmCtlSkImageProc(const FrameMsg* msg, uptr value, uptr out);
 
@@ -79,9 +81,11 @@ struct GmCtlSkImageModel {
 // and a total below its remaining is raised to it.
 void GmCtlSkSanitizeTimes(GmCtlSkTimes* times);
 
-// The border index (0..11) and type colour of a skill under a style.
-u32 GmCtlSkImageBorderIndex(u32 skill, u32 style);
-u32 GmCtlSkImageTypeColour(u32 skill, u32 style);
+// The border index (0..11) and type colour of a skill record (null: no skill) under a style.
+u32 GmCtlSkImageBorderIndex(const ConstSkill* skill, u32 style);
+u32 GmCtlSkImageTypeColour(const ConstSkill* skill, u32 style);
+// The requirement record of a skill for an agent under a style.
+GmCtlSkRequirement GmCtlSkImageRequirements(const ConstSkill* skill, u32 agent, u32 style);
 // The atlas cell of a border index and the cell's texture rectangle (u0, v0, u1, v1).
 u32 GmCtlSkImageBorderCell(u32 border);
 void GmCtlSkImageCellRect(u32 cell, float out[4]);
@@ -101,3 +105,19 @@ GmCtlSkImageState GmCtlSkImageStateOf(u32 frame);
 bool GmCtlSkImageClassReady();
 HGrMaterial GmCtlSkImageDefaultMaterial(u32 dimmed);
 HandleRecord* GmCtlSkImageBorderQuad(u32 border);
+
+// What the requirement markers read of the world; tests replace it (null restores the game's own).
+struct GmCtlSkImageWorld {
+    u32 (*controlledAgent)();
+    u32 (*currentTarget)();
+    bool (*hasView)(u32 agent);
+    u32 (*relation)(u32 agent);
+    u32 (*statusKind)(u32 agent);
+    u32 (*stateFlags)(u32 agent);
+    bool (*observing)();
+    u32 (*inventoryOf)(u32 agent);
+    u32 (*equippedItem)(u32 owner, u32 slot);
+    // The item's type, or 0xFFFFFFFF for an unknown item.
+    u32 (*itemType)(u32 item);
+};
+void GmCtlSkImageSetWorldForTest(const GmCtlSkImageWorld* world);

@@ -17,7 +17,14 @@
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Game/Skill/GmCtlSkImage.h"
 #include "Ui/Controls/UiCtl.h"
+#include "Ui/UiFileIds.h"
+
+// The kit serves what the screens' header names.
+static_assert(GM_SKART_CAPTURE == UI_ART_SKILL_CAPTURE && GM_SKART_UNAVAILABLE == UI_ART_SKILL_UNAVAILABLE);
+static_assert(GM_SKIMAGE_DEFAULT_ICON == UI_ART_SKILL_DEFAULT_ICON &&
+              GM_SKIMAGE_BORDER_ATLAS == UI_ART_SKILL_BORDERS);
 
 namespace {
 
