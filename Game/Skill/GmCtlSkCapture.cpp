@@ -62,10 +62,11 @@ HGrModel BuildModel() {
                             b, static_cast<u16>(b + 3), static_cast<u16>(b + 2)};
         std::copy(tri, tri + 6, idx + 6 * k);
     }
-    const u32 transformCounts[1] = {SQUARES};
+    // The part index is the square's section; section k follows model transform k.
+    const u32 transformCounts[SQUARES] = {1, 1, 1};
     const u32 transformIndices[SQUARES] = {0, 1, 2};
-    HGrGeoset geoset = GrGeosetCreateEx(4 * SQUARES, VERTEX_FORMAT, v, 6 * SQUARES, idx, 1, transformCounts,
-                                        SQUARES, transformIndices, 0);
+    HGrGeoset geoset = GrGeosetCreateEx(4 * SQUARES, VERTEX_FORMAT, v, 6 * SQUARES, idx, SQUARES,
+                                        transformCounts, SQUARES, transformIndices, 0);
     const u32 op = BLEND, stageFlags = TEXTURE_FLAGS;
     HGrMaterial material =
         GrMaterialCreate(1, &texture, &op, &stageFlags, nullptr, nullptr, MATERIAL_FLAGS, 0);

@@ -263,7 +263,9 @@ void DurationPair(const Duration* d, const Times& t) {
     if (t.remaining == INF) {
         target = maximum;
     } else if (t.total != 0) {
-        target = static_cast<u32>(std::floor(static_cast<float>(maximum) * t.remaining / t.total));
+        // Owners sanitise the pair; a value off the bar still lands on it rather than in a bad conversion.
+        const float v = std::floor(static_cast<float>(maximum) * t.remaining / t.total);
+        target = v > 0 ? (v < static_cast<float>(maximum) ? static_cast<u32>(v) : maximum) : 0;
         rate = -(static_cast<float>(maximum) / t.total);
     }
     if (target > current) FrameSendMsg(d->bar, CTL_PROGRESS_FLASH, 0, 0);
@@ -541,9 +543,11 @@ u32 GmCtlSkKeyProc(const FrameMsg* msg, uptr value, uptr out) {
             }
             return 0;
         case FRAME_MSG_MEASURE: {
-            auto* m = reinterpret_cast<FrameMeasure*>(value);
-            m->width = std::min(m->width, 24.0f);
-            m->height = std::min(m->height, 24.0f);
+            const auto* m = reinterpret_cast<const FrameMeasure*>(value);
+            if (m->result) {
+                m->result[0] = std::min(m->width, 24.0f);
+                m->result[1] = std::min(m->height, 24.0f);
+            }
             return 0;
         }
         case FRAME_MSG_REPAINTED: {

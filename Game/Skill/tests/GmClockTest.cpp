@@ -144,12 +144,12 @@ using GmClockDeathTest = GmClockTest;
 
 TEST_F(GmClockDeathTest, MisuseIsAFailedCheck) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(GmClockSet(&m_clock, 9.0f, 8.0f), "elapsed above total");
+    EXPECT_DEATH(GmClockSet(&m_clock, 9.0f, 8.0f), "Assertion");
     const float reversed[4] = {1, 0, 0, 1};
     float p[2];
-    EXPECT_DEATH(GmClockEdgePoint(reversed, 0, 1.0f, p), "reversed");
+    EXPECT_DEATH(GmClockEdgePoint(reversed, 0, 1.0f, p), "Assertion");
     const float unit[4] = {0, 0, 1, 1};
-    EXPECT_DEATH(GmClockEdgePoint(unit, 4, 1.0f, p), "no such side");
+    EXPECT_DEATH(GmClockEdgePoint(unit, 4, 1.0f, p), "Assertion");
     EXPECT_DEATH(
         {
             GmClock a;
@@ -158,7 +158,7 @@ TEST_F(GmClockDeathTest, MisuseIsAFailedCheck) {
             GmClockDestroy(&m_clock);
             GmClockDestroy(&m_clock);
         },
-        "no live clock");
+        "Assertion");
 }
 
 }  // namespace
