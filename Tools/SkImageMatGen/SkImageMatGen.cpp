@@ -34,6 +34,25 @@ MatWriteShader PixelShader(bool dimmed) {
     return s;
 }
 
+// Position through the renderer's matrix; the icon and border coordinate sets passed on.
+MatWriteShader VertexShader() {
+    constexpr u32 C_WORLD_VIEW_PROJ = 0, V_POSITION = 0, V_ICON = 1, V_BORDER = 2;
+    MatWriteCode code(GX_VS_11_VERSION);
+    code.DclPosition(V_POSITION);
+    code.Op(GX_OP_M4X4, MatOPos(), {MatV(V_POSITION), MatC(C_WORLD_VIEW_PROJ)});
+    code.Op(GX_OP_MOV, MatOT(0), {MatV(V_ICON)});
+    code.Op(GX_OP_MOV, MatOT(1), {MatV(V_BORDER)});
+    MatWriteShader s{code.Done()};
+    // The coordinate sets' declarations go after the version, before the position's.
+    for (u32 set : {V_BORDER, V_ICON}) {
+        const u32 words[3] = {GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_TEXCOORD, set - 1),
+                              GxTokenDest(GX_REG_INPUT, set, GX_MASK_ALL)};
+        s.tokens.insert(s.tokens.begin() + 1, words, words + 3);
+    }
+    s.constants = {{"grWorldViewProj", C_WORLD_VIEW_PROJ, 4}};
+    return s;
+}
+
 MatWriteSampler Sampler(u32 slot) {
     return {slot, MatWriteStateBlock(1, {{MAT_SS_ADDRESSU, ADDRESS_CLAMP},
                                          {MAT_SS_ADDRESSV, ADDRESS_CLAMP},
@@ -46,11 +65,11 @@ std::vector<u8> Image(bool dimmed) {
     MatWriteShaderBlock block;
     block.samplers = {Sampler(0), Sampler(1)};
     block.shaders.push_back(PixelShader(dimmed));
+    block.shaders.push_back(VertexShader());
     MatWritePass pass;
     pass.samplers = {0, 1};
-    pass.descriptors = {0, 1};
-    pass.transforms = {MAT_WRITE_NONE, MAT_WRITE_NONE};
     pass.pixel = 0;
+    pass.vertex = 1;
     pass.flags = MAT_PASS_DEPTH_WRITE_OFF;
     pass.render = MatWriteStateBlock(2, {{MAT_RS_SRCBLEND, BLEND_SRC_ALPHA},
                                          {MAT_RS_DESTBLEND, BLEND_INV_SRC_ALPHA},

@@ -2,6 +2,8 @@
 // under a recharge clock a quarter run), drawn by the frame system on the OpenGL executor from art
 // in the test's own archive and matched against the golden image beside this test (written with
 // QZ_GOLDEN_OUT set, checked by eye).
+#include <unistd.h>
+
 #include "Game/Skill/GmCtlSkImage.h"
 #include "Game/Skill/GmSkill.h"
 #include "Ui/UiApi.h"
@@ -50,7 +52,11 @@ TEST_F(GmSkImageGlPixelTest, PlainDimmedAndRechargingMatchTheGolden) {
     // Elapsed a quarter of the total.
     const GmCtlSkTimes pair = {3, 4};
     FrameSendMsg(recharging, CTL_SKIMAGE_SET_RECHARGE, reinterpret_cast<uptr>(&pair), 0);
-    for (int i = 0; i < 6; ++i) Step();
+    // The art loads in the background; the materials wait for their textures.
+    for (int i = 0; i < 60; ++i) {
+        Step();
+        usleep(10000);
+    }
     const u32 width = 3 * SIDE + 2 * GAP;
     Dx9TestFrame::MatchGolden(Shot(0, 0, width, SIDE), width, SIDE, "GmSkImageThree.png",
                               "Game/Skill/tests/gl");
