@@ -1,4 +1,4 @@
-// The skill image's overlays: one piece of art each, the animated sheets, the adrenaline fill, the
+// The skill image's overlays: one picture each, the animated sheets, the adrenaline fill, the
 // duration bar, the key glyph, the loading placeholder, the recharge clock and the requirement
 // markers.
 #include "Game/Skill/GmCtlSkImageEffect.h"

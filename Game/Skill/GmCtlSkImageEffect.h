@@ -1,4 +1,4 @@
-// The skill image's overlay children: small frame procedures that each draw one piece of art, an
+// The skill image's overlay children: small frame procedures that each draw one picture, an
 // animation, a clock or a bar over the icon. Only the skill image creates and destroys them.
 #pragma once
 #include "Base/rtl/Types.h"
