@@ -182,3 +182,18 @@ inline constexpr u32 UI_WORLD_MAP_ID = 202;         // an outpost of world 0
 inline constexpr u32 UI_WORLD_MAP_TYPE = 2;         // a town: the reconnect record is kept
 inline constexpr u32 UI_WORLD_MAP_NAME_TEXT = 60404;
 inline constexpr u32 UI_WORLD_MAP_DESCRIPTION_TEXT = 60405;
+
+// ---- Skill image: the default icon, the border atlas and the overlays' art ------------------------------
+inline constexpr u32 UI_ART_SKILL_DEFAULT_ICON = 265559;  // 64 x 64
+// 256 x 256, a 4 x 4 grid of 56 x 56 border cells.
+inline constexpr u32 UI_ART_SKILL_BORDERS = 265556;
+inline constexpr u32 UI_ART_SKILL_CAPTURE = 85012;      // the capture flash's texture, 256 x 256
+inline constexpr u32 UI_ART_SKILL_UNAVAILABLE = 122685;  // 64 x 64, copied into a 56 x 56 cell
+// The overlays' image lists: file, image size, cell size.
+inline constexpr UiSkinListArt UI_ART_SKILL_OVERLAYS[] = {
+    {157942, {64, 64}, {32, 32}},   {143772, {256, 256}, {64, 64}}, {265557, {64, 64}, {56, 56}},
+    {143032, {128, 128}, {24, 24}}, {257172, {64, 64}, {56, 56}},   {144753, {64, 64}, {64, 64}},
+    {143774, {256, 256}, {64, 64}}, {143776, {64, 64}, {64, 64}},   {265562, {64, 64}, {56, 56}},
+    {164476, {128, 64}, {32, 32}},  {164477, {128, 64}, {32, 32}},  {158160, {128, 128}, {21, 64}},
+    {158162, {64, 64}, {56, 56}},
+};

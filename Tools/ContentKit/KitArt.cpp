@@ -75,6 +75,14 @@ std::vector<KitArtSpec> Build() {
         if (seen.insert(id).second) list.push_back({id, 256, 256, 0, 0});
     for (const UiSkinListArt& a : UI_ART_CONTROL_SKIN_LISTS)
         if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
+    // The skill image's art: its lists, and the single pictures.
+    for (const UiSkinListArt& a : UI_ART_SKILL_OVERLAYS)
+        if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
+    for (const KitArtSpec& s : std::initializer_list<KitArtSpec>{{UI_ART_SKILL_DEFAULT_ICON, 64, 64, 0, 0},
+                                                                 {UI_ART_SKILL_BORDERS, 256, 256, 56, 56},
+                                                                 {UI_ART_SKILL_CAPTURE, 256, 256, 0, 0},
+                                                                 {UI_ART_SKILL_UNAVAILABLE, 64, 64, 0, 0}})
+        if (seen.insert(s.id).second) list.push_back(s);
     // The size each control's skin cuts its art by (the controls' own texture constants); others 64.
     struct SkinSize {
         u32 id, width, height;
