@@ -631,7 +631,7 @@ bool CompassGetViewForTest(u32 frame, CompassView* out) {
     if (!c) return false;
     *out = {c->flagMode, c->pendingSlot, c->startDrag, {c->dir[0], c->dir[1]}, {c->displayed[0], c->displayed[1]},
             {c->player[0], c->player[1]}, c->markers != nullptr, c->buttons != nullptr, c->buttonLayouts,
-            c->square, c->hoveredMarker, c->target, c->markers, c->model};
+            c->square, c->hoveredMarker, c->target, c->markers, c->model, c->canvas, c->buttons};
     return true;
 }
 

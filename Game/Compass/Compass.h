@@ -95,6 +95,8 @@ struct CompassView {
     const struct CompassTarget* target;  // the dots, ring and quest marker
     const struct CompassMarkers* markers;
     const struct CompassModel* model;
+    struct CompassCanvas* canvas;
+    struct CompassAIControl* buttons;
 };
 bool CompassGetViewForTest(u32 frame, CompassView* out);
 // A frame-system message straight to a live compass's procedure.
