@@ -9,6 +9,7 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Time.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Client/Party/PartyCliApi.h"
@@ -17,6 +18,7 @@
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/Frame/FrApi.h"
 #include "Game/Camera/GmCam.h"
+#include "Game/Compass/CompassInt.h"
 #include "Game/Compass/CompassParts.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/UiApi.h"
@@ -112,6 +114,9 @@ CompassHost g_defaultHost = {
     nullptr,
     HostPlaySound,
     nullptr,
+    [] { return TimeGetMs(); },
+    CompassSlotToAgent,
+    [](u32 agent) { return CharCliGetAgentName(agent); },
 };
 const CompassHost* g_host = &g_defaultHost;
 
@@ -620,6 +625,9 @@ CompassHost CompassQuietHost() {
         9153,
     };
     h.mapSource = &noMap;
+    h.nowMs = [] { return 0u; };
+    h.heroAgent = [](u32) { return 0u; };
+    h.agentName = [](u32) -> const char16_t* { return nullptr; };
     return h;
 }
 void CompassSetHostForTest(const CompassHost* host) { g_host = host ? host : &g_defaultHost; }

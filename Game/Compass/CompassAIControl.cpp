@@ -56,7 +56,7 @@ bool CompassAIControl::AnyFlagSet() {
 bool CompassAIControl::SlotAvailable(u32 slot) const {
     const CompassHost& host = CompassGetHost();
     if (host.instanceType() == 0) return false;
-    if (slot >= 1 && slot <= 3) return CompassGetFlagHost().heroAgent(slot) != 0;
+    if (slot >= 1 && slot <= 3) return CompassGetHost().heroAgent(slot) != 0;
     if (slot == 0) return host.hasActiveHero() || (host.battleParty() && (host.partyHenchmen() || host.partyHeroes()));
     return false;
 }
@@ -146,10 +146,10 @@ void CompassAIControl::AddModels() {
         return;
     }
     if (kind == previous && FrameHasTooltip(m_frame)) return;
-    const CompassFlagHost& fh = CompassGetFlagHost();
+    const CompassHost& ch = CompassGetHost();
     const char16_t* name = nullptr;
-    if (kind >= 4 && kind <= 6) name = fh.agentName(fh.heroAgent(kind - 3));
-    const char16_t* text = fh.tipText(kTipTexts[kind], name);
+    if (kind >= 4 && kind <= 6) name = ch.agentName(ch.heroAgent(kind - 3));
+    const char16_t* text = CompassGetFlagHost().tipText(kTipTexts[kind], name);
     if (!text) {
         FrameClearTooltip(m_frame);
         return;
@@ -158,9 +158,8 @@ void CompassAIControl::AddModels() {
     FrameSetTooltip(m_frame, 0, UiTipProc, reinterpret_cast<uptr>(&tip), sizeof tip);
     ++m_tipSets;
     float origin[2], screen[2];
-    const CompassHost& host = CompassGetHost();
-    host.frameOrigin(m_frame, origin);
-    host.screenSize(screen);
+    ch.frameOrigin(m_frame, origin);
+    ch.screenSize(screen);
     const float w = m_size[0], h = m_size[1];
     if (screen[0] / 4 >= origin[0]) {
         const float offset[2] = {-w / 4, h / 10};

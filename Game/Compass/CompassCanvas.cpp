@@ -12,7 +12,6 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
-#include "Base/rtl/Time.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/UiMsgIds.h"
 #include "Engine/Agent/AgApi.h"
@@ -71,9 +70,6 @@ const char16_t* TipText(u32 id, const char16_t* name) {
 }
 
 const CompassFlagHost kDefaultFlagHost = {
-    [] { return TimeGetMs(); },
-    CompassSlotToAgent,
-    [](u32 agent) { return CharCliGetAgentName(agent); },
     TipText,
     SendHeroFlag,
     SendPartyFlag,
@@ -225,7 +221,7 @@ void CompassCanvas::Layout(const CompassSquare& sq) {
     m_freeIds = {7, 6, 5, 4, 3, 2, 1, 0};
     m_nextId = 8;
     m_countdown = COMPASS_SEND_PERIOD_MS;
-    m_lastUpdate = H().nowMs();
+    m_lastUpdate = CompassGetHost().nowMs();
     if (GrDeviceExists()) {
         m_strokeSet = GrDynasetCreate(0x109, 0);
         HandleRecord* geometry = m_strokeSet;
@@ -286,7 +282,7 @@ void CompassCanvas::Send(u32 slot, const AgPosition& p) {
     if (slot == 0) {
         H().sendPartyFlag(p);
     } else if (slot <= COMPASS_HERO_SLOTS) {
-        if (const u32 agent = H().heroAgent(slot)) H().sendHeroFlag(agent, p);
+        if (const u32 agent = CompassGetHost().heroAgent(slot)) H().sendHeroFlag(agent, p);
     }
 }
 
@@ -485,7 +481,7 @@ void CompassCanvas::StartStroke(float x, float y) {
     ToWorld(x, y, w);
     s->points.push_back({0, 0, w[0], w[1]});
     s->points.push_back({0, 0, w[0], w[1]});
-    m_lastPointTime = H().nowMs();
+    m_lastPointTime = CompassGetHost().nowMs();
     m_drawing = true;
 }
 
@@ -498,7 +494,7 @@ void CompassCanvas::ExtendStroke(float x, float y) {
     }
     float w[2];
     ToWorld(x, y, w);
-    const u32 now = H().nowMs();
+    const u32 now = CompassGetHost().nowMs();
     if (now - m_lastPointTime > kSampleMs) {
         m_lastPointTime = now;
         if (m_pending.empty() && s->points.size() == 2) Queue(s->points[0]);
@@ -558,7 +554,7 @@ void CompassCanvas::RemoteStroke(u32 drawer, u32 id, u32 count, const i32* pairs
         }
         s = Create(drawer, id, COMPASS_WHITE);
     }
-    const u32 now = H().nowMs();
+    const u32 now = CompassGetHost().nowMs();
     for (u32 i = 0; i < count; ++i)
         s->points.push_back({now + 25 * (i + 1), 0, static_cast<float>(pairs[2 * i]) * kMapUnit,
                              static_cast<float>(pairs[2 * i + 1]) * kMapUnit});
@@ -569,7 +565,7 @@ void CompassCanvas::ShowRoute(const CompassRoute* route) {
     const u64 key = Key(COMPASS_ROUTE_DRAWER, COMPASS_ROUTE_DRAWER);
     Free(key);
     CompassStroke* s = Create(COMPASS_ROUTE_DRAWER, COMPASS_ROUTE_DRAWER, COMPASS_YELLOW);
-    const u32 now = H().nowMs();
+    const u32 now = CompassGetHost().nowMs();
     if (route->points)
         for (u32 i = 0; i < route->count; ++i)
             s->points.push_back({now, 0, route->points[2 * i], route->points[2 * i + 1]});
@@ -631,7 +627,7 @@ void CompassCanvas::UpdateStrokes(float dt, u32 now) {
 void CompassCanvas::Update(const float c[2], const float f[2]) {
     m_c[0] = c[0], m_c[1] = c[1];
     m_f[0] = f[0], m_f[1] = f[1];
-    const u32 now = H().nowMs();
+    const u32 now = CompassGetHost().nowMs();
     const u32 elapsed = now - m_lastUpdate;
     m_lastUpdate = now;
     if (CompassStepCountdown(&m_countdown, elapsed) && !m_pending.empty()) SendPending();
@@ -668,7 +664,7 @@ void CompassCanvas::OnUiMessage(u32 code, uptr value) {
             std::memcpy(&p.x, &m[1], 4);
             std::memcpy(&p.y, &m[2], 4);
             p.plane = m[3];
-            const u32 slot = CompassAgentToSlot(m[0], H().heroAgent);
+            const u32 slot = CompassAgentToSlot(m[0], CompassGetHost().heroAgent);
             if (slot == 0 || slot > COMPASS_HERO_SLOTS) return;
             const float q[2] = {p.x, p.y};
             FlagMoved(slot, p, m_markers && !Unset(p.x, p.y) && m_markers->PickNearWorld(q) != 0);

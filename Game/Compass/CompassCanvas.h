@@ -14,9 +14,6 @@ struct CompassMarkers;
 
 // What the canvas and the flag buttons ask of the rest of the client; tests replace single entries.
 struct CompassFlagHost {
-    u32 (*nowMs)();
-    u32 (*heroAgent)(u32 n);  // the nth (1-based) active hero's agent, 0 when there is none
-    const char16_t* (*agentName)(u32 agent);                      // coded, or null
     const char16_t* (*tipText)(u32 textId, const char16_t* name);  // coded; name null: no argument
     void (*sendHeroFlag)(u32 agent, const AgPosition& p);
     void (*sendPartyFlag)(const AgPosition& p);

@@ -80,14 +80,14 @@ CompassHost CvHost() {
     h.screenSize = [](float out[2]) { out[0] = g_cv.screen[0], out[1] = g_cv.screen[1]; };
     h.frameOrigin = [](u32, float out[2]) { out[0] = g_cv.origin[0], out[1] = g_cv.origin[1]; };
     h.playSound = [](u32 file) { g_cv.sounds.push_back(file); };
+    h.nowMs = [] { return g_cv.now; };
+    h.heroAgent = [](u32 n) { return n >= 1 && n <= g_cv.heroes.size() ? g_cv.heroes[n - 1] : 0u; };
+    h.agentName = [](u32 agent) -> const char16_t* { return agent == 102 ? u"Second" : u"Other"; };
     return h;
 }
 
 CompassFlagHost CvFlagHost() {
     CompassFlagHost h = CompassDefaultFlagHost();
-    h.nowMs = [] { return g_cv.now; };
-    h.heroAgent = [](u32 n) { return n >= 1 && n <= g_cv.heroes.size() ? g_cv.heroes[n - 1] : 0u; };
-    h.agentName = [](u32 agent) -> const char16_t* { return agent == 102 ? u"Second" : u"Other"; };
     h.tipText = [](u32 id, const char16_t* name) -> const char16_t* {
         g_cv.tips.push_back(id);
         g_cv.tipNames.push_back(name ? name : u"");

@@ -28,9 +28,9 @@ protected:
         fakes.instanceType = 1;
         m_host = CompassQuietHost();
         m_host.instanceType = [] { return 1u; };
+        m_host.nowMs = [] { return g_cwtNow; };
+        m_host.heroAgent = [](u32 n) { return n == 2 ? 4321u : n == 1 ? 1234u : 0u; };
         m_flagHost = CompassDefaultFlagHost();
-        m_flagHost.nowMs = [] { return g_cwtNow; };
-        m_flagHost.heroAgent = [](u32 n) { return n == 2 ? 4321u : n == 1 ? 1234u : 0u; };
         InTask([this] {
             CompassSetHostForTest(&m_host);
             CompassSetFlagHostForTest(&m_flagHost);
