@@ -537,6 +537,24 @@ TEST_F(CompassCanvasTest, HostileStrokesAreBounded) {
     EXPECT_EQ(Canvas().m_indices.size() % 6, 0u);
 }
 
+TEST_F(CompassCanvasTest, APressOnTheButtonsStartsNoStroke) {
+    MakeCompass();
+    Tick();
+    const float side = View().square.Width();
+    Mouse(FRAME_MSG_MOUSE_DOWN, 0.3f * side, 0.15f * side);
+    EXPECT_FALSE(Canvas().m_drawing);
+    EXPECT_TRUE(Canvas().m_strokes.empty());
+    // The buttons' ring is a hit for the compass even outside its disc.
+    u32 hit = 1;
+    const FrameHitMsg h{0.3f * side, 0.15f * side, 110, 121, &hit};
+    Deliver(FRAME_MSG_HIT_CONTENT, reinterpret_cast<uptr>(&h));
+    EXPECT_EQ(hit, 1u);
+    // A click on the button enters its mode and asks for the carried drag.
+    Mouse(FRAME_MSG_MOUSE_UP, 0.3f * side, 0.15f * side);
+    EXPECT_EQ(Ask(COMPASS_GET_FLAG_MODE), 0u);
+    EXPECT_TRUE(View().startDrag);
+}
+
 // ---- Pings -----------------------------------------------------------------------------------------------------
 TEST_F(CompassCanvasTest, PingsAreCappedAndExpire) {
     MakeCompass();
