@@ -176,6 +176,8 @@ inline constexpr u32 UI_SOUND_GAME_LEAVE = 265626;
 // an NPC's dialogue entry appearing.
 inline constexpr u32 UI_ART_TARGET_CLEAR = 293019;
 inline constexpr u32 UI_SOUND_DIALOGUE_SHOWN = 175322;
+// The sound of a flag shown or moved on the compass (the archive's own id for it is the ring texture's).
+inline constexpr u32 UI_SOUND_COMPASS_FLAG = 330001;
 
 // ---- World row values (not files): the test map's row of the mission table --------------------------
 inline constexpr u32 UI_WORLD_MAP_ID = 202;         // an outpost of world 0

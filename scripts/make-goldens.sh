@@ -13,7 +13,7 @@
 #   Ui/tests/gl: UiArtWindowButtonsPanel.png, UiCardSelectThree.png, ActPagePictureEmailBand.png,
 #     ActMatrixGrid.png, UiChSelectorTwoPortraits.png, ActFrLoginScreen.png, UiPregameStageFigure.png,
 #     CrAppearancePickTen.png, CrSexCardTarget.png;
-#   Game/Compass/tests/gl: CompassThreeDots.png;
+#   Game/Compass/tests/gl: CompassThreeDots.png, CompassStrokePingsFlag.png;
 #   Game/Map/tests/gl: GmMapZoom0.png, GmMapZoom1.png;
 #   Game/Labels/tests/gl: AtBubble.png, AtNumberPlusSeven.png;
 #   Game/Hud/tests/gl: GmCinematicBars.png;
