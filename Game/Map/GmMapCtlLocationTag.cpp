@@ -269,6 +269,7 @@ struct Icon {
     std::vector<GmMapLayer> layers;
     u32 mode = 0;
     float measured[2] = {0, 0};
+    u32 pulses[2] = {0, 0};  // timers 0 and 1 seen
 };
 std::vector<Icon*> g_icons;
 
@@ -457,6 +458,7 @@ void DestroyLayers(Icon* icon) {
 
 void Pulse(Icon* icon, i32 timer) {
     const bool up = timer == 0;
+    ++icon->pulses[up ? 0 : 1];
     for (size_t i = 0; i < icon->layers.size(); ++i) {
         if (!icon->layers[i].blink) continue;
         if (const u32 child = FrameGetChild(icon->frame, GM_MAP_TAG_LAYER_CHILD + u32(i)))
@@ -800,3 +802,8 @@ u32 GmMapTagIconModeForTest(u32 frame) {
     return 0;
 }
 bool GmMapTagListsBuiltForTest() { return g_listsBuilt; }
+void GmMapTagIconPulsesForTest(u32 frame, u32 out[2]) {
+    out[0] = out[1] = 0;
+    for (const Icon* i : g_icons)
+        if (i->frame == frame) out[0] = i->pulses[0], out[1] = i->pulses[1];
+}

@@ -77,3 +77,5 @@ std::vector<GmMapLayer> GmMapTagIconLayersForTest(u32 icon);
 u32 GmMapTagIconModeForTest(u32 icon);
 // Whether the class's image lists exist.
 bool GmMapTagListsBuiltForTest();
+// How often timers 0 (fade up) and 1 (fade down) fired.
+void GmMapTagIconPulsesForTest(u32 icon, u32 out[2]);
