@@ -182,3 +182,30 @@ inline constexpr u32 UI_WORLD_MAP_ID = 202;         // an outpost of world 0
 inline constexpr u32 UI_WORLD_MAP_TYPE = 2;         // a town: the reconnect record is kept
 inline constexpr u32 UI_WORLD_MAP_NAME_TEXT = 60404;
 inline constexpr u32 UI_WORLD_MAP_DESCRIPTION_TEXT = 60405;
+
+// ---- The world map: its cursors (32 x 32), the player marker, the tag icons' cursor, the info panel's
+// frame (32 x 32, cut in thirds) and the location tags' image lists with their picture sizes (a file two
+// lists cut differently is served at the larger size).
+inline constexpr u32 UI_MAP_CURSORS[3] = {52793, 52795, 89821};
+inline constexpr u32 UI_MAP_TAG_CURSOR = 36880;
+inline constexpr u32 UI_MAP_PLAYER_MARKER = 23867;
+inline constexpr u32 UI_MAP_INFO_FRAME = 175175;
+struct UiMapTagArt {
+    u32 file;
+    u32 size[2];
+};
+inline constexpr UiMapTagArt UI_MAP_TAG_LISTS[] = {
+    {55410, {128, 64}}, {79517, {128, 128}}, {79518, {128, 128}}, {164508, {256, 128}}, {164510, {128, 64}},
+    {164512, {256, 128}}, {337393, {128, 64}}, {175139, {256, 128}}, {175141, {128, 128}},
+    {175143, {128, 128}}, {175145, {128, 128}}, {175147, {128, 64}}, {175149, {64, 32}}, {175151, {128, 64}},
+    {175153, {128, 64}}, {175155, {256, 128}}, {175157, {256, 128}}, {175159, {128, 128}},
+    {175161, {128, 128}}, {175163, {128, 128}}, {175165, {128, 128}}, {175167, {256, 128}},
+    {175169, {128, 64}}, {175171, {256, 128}}, {265592, {128, 128}}, {265594, {128, 128}},
+    {265596, {256, 128}}, {229446, {256, 128}}, {229448, {256, 128}}, {229452, {128, 128}},
+    {229454, {128, 128}}, {229456, {128, 128}}, {229458, {256, 128}}, {205483, {256, 128}},
+    {205485, {256, 128}}, {275558, {256, 128}}, {229462, {256, 128}}, {229464, {256, 128}},
+    {229468, {128, 128}}, {229470, {128, 128}}, {229472, {128, 128}}, {205487, {256, 128}},
+    {205489, {256, 128}}, {329775, {128, 64}}, {329777, {128, 64}}, {329776, {128, 64}}, {284001, {256, 128}},
+    {284003, {256, 128}}, {284005, {128, 128}}, {284007, {128, 128}}, {284009, {128, 128}},
+    {284011, {128, 128}}, {284013, {256, 128}}, {329779, {128, 64}}, {329778, {128, 64}},
+};
