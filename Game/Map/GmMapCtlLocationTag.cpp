@@ -432,7 +432,9 @@ void ApplyLayers(Icon* icon, const std::vector<GmMapLayer>& next) {
         if (const u32 child = FrameGetChild(icon->frame, GM_MAP_TAG_LAYER_CHILD + u32(i))) FrameDestroy(child);
     const bool had = Blinks(old), has = Blinks(next);
     if (has && !had) {
-        FrameSetTimer(icon->frame, 0, GmMapWorldGetHost().randomFloat() * 1.3f);
+        const float r = GmMapWorldGetHost().randomFloat();
+        FrameKillTimer(icon->frame, 0);
+        FrameSetTimer(icon->frame, 0, (r >= 0 && r <= 1 ? r : 0) * 1.3f);
     } else if (!has) {
         FrameKillTimer(icon->frame, 0);
         FrameKillTimer(icon->frame, 1);
@@ -464,6 +466,7 @@ void Pulse(Icon* icon, i32 timer) {
         if (const u32 child = FrameGetChild(icon->frame, GM_MAP_TAG_LAYER_CHILD + u32(i)))
             FrameFade(child, 0, up ? 0.2f : 0.5f, up ? 0.5f : 0.2f, up ? 0.2f : 1.1f);
     }
+    FrameKillTimer(icon->frame, up ? 1 : 0);
     FrameSetTimer(icon->frame, up ? 1 : 0, up ? 0.2f : 1.1f);
 }
 

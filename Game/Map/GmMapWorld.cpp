@@ -111,6 +111,12 @@ struct World {
 
 std::vector<World*> g_live;
 
+// A timer started again replaces the running one, as a restart should.
+void StartTimer(u32 frame, i32 id, float seconds) {
+    FrameKillTimer(frame, id);
+    FrameSetTimer(frame, id, seconds);
+}
+
 World* Obj(const FrameMsg* msg) { return msg->instance ? reinterpret_cast<World*>(*msg->instance) : nullptr; }
 
 u32 Child(const World* w, u32 id) { return FrameGetChild(w->frame, id); }
@@ -469,7 +475,7 @@ void MouseDown(World* w, const FrameMouseMsg* m) {
         if (m->button == 0) {
             // Stored on every world: a left drag on a small world measures from this press.
             w->down[0] = p[0], w->down[1] = p[1];
-            if (w->zoomable) FrameSetTimer(w->frame, 1, kHoldSeconds);
+            if (w->zoomable) StartTimer(w->frame, 1, kHoldSeconds);
         } else if (m->button == 2) {
             StartDrag(w);
         }
@@ -551,7 +557,7 @@ void Travel(World* w, u32 map, u32 territory, u32 language, u32 district) {
         const GmMapTravelMsg t = {map, territory, language, district};
         FrameBroadcast(GM_MAP_UI_TRAVEL_MAP, reinterpret_cast<uptr>(&t), 0);
     }
-    if (FrameIsValid(w->frame)) FrameSetTimer(w->frame, 0, kTravelWait);
+    if (FrameIsValid(w->frame)) StartTimer(w->frame, 0, kTravelWait);
 }
 
 void TravelResolved(World* w, u32 map) {

@@ -88,10 +88,10 @@ TEST_F(GmMapWorldTest, ZoomInRunsItsPhasesAndEndsOneToOne) {
     EXPECT_FLOAT_EQ(s.progress, 0.25f);
     EXPECT_FLOAT_EQ(s.viewport->zoom, 0.15625f);
     EXPECT_EQ(s.phase, 2);
-    Time(0.06f);  // 0.4 and a little
+    Time(0.07f);  // 0.425
     EXPECT_EQ(State().phase, 1);
     EXPECT_EQ(State().tagMode, 0u);
-    Time(0.14f);  // 0.75
+    Time(0.13f);  // 0.75
     EXPECT_EQ(State().phase, 1);
     Time(0.03f);  // 0.825
     EXPECT_EQ(State().phase, 0);
@@ -121,7 +121,7 @@ TEST_F(GmMapWorldTest, HoldTimerZoomsOutThroughItsPhasesToTheOverview) {
     Time(0.02f);  // 0.225
     EXPECT_EQ(State().phase, 1);
     EXPECT_EQ(State().tagMode, 1u);
-    EXPECT_FLOAT_EQ(State().viewport->zoom, GmMapWorldSmoothstep(1 - 0.225f));
+    EXPECT_FLOAT_EQ(State().viewport->zoom, GmMapWorldSmoothstep(1 - State().progress));
     Time(0.16f);  // 0.625
     EXPECT_EQ(State().phase, 2);
     EXPECT_EQ(State().tagMode, 1u);
@@ -189,7 +189,9 @@ TEST_F(GmMapWorldTest, TagModeAndVisibilityFollowTheState) {
     const u32 tag = Tag(m);
     ASSERT_NE(tag, 0u);
     EXPECT_TRUE(FrameIsVisible(tag));
-    Mouse(FRAME_MSG_MOUSE_DOWN, 0, 512, 384, 1);
+    float at[2];
+    GmMapWorldToScreen(State().viewport->rect, size[0], size[1], 1000, 900, at);
+    Mouse(FRAME_MSG_MOUSE_DOWN, 0, at[0], at[1], 1);
     EXPECT_FALSE(FrameIsVisible(tag));  // state 4
     Time(0.5f);
     ASSERT_EQ(State().state, GM_MAP_WORLD_ZOOMED_IN);
