@@ -487,7 +487,8 @@ void LabelColour(Tag* t) {
     if (t->map == quest || (t->map == 17 && quest == 837)) {
         FrameSendMsg(label, CTL_TEXT_SET_COLOR, reinterpret_cast<uptr>(&kQuestColour), 0);
     } else {
-        FrameSendMsg(label, CTL_TEXT_SET_COLOR, 0, 0);
+        static const u32 kDefault = 0;  // the label's own colour
+        FrameSendMsg(label, CTL_TEXT_SET_COLOR, reinterpret_cast<uptr>(&kDefault), 0);
     }
 }
 

@@ -278,7 +278,7 @@ u32 GmMapInfoTabardProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_CLASS_QUERY: {
             auto* q = reinterpret_cast<FrameClassQuery*>(value);
-            if (q) q->base = UiTabardProc;
+            if (q) q->base = UiTabardProc, q->baseParam = 0;
             return 0;
         }
         case FRAME_MSG_REPAINTED: {
@@ -303,6 +303,7 @@ u32 GmMapInfoProc(const FrameMsg* msg, uptr value, uptr out) {
         auto* q = reinterpret_cast<FrameClassQuery*>(value);
         if (q) {
             q->base = UiCtlDlgProc;
+            q->baseParam = 0;
             if (q->style) *q->style |= 0x28;
         }
         return 0;
