@@ -340,7 +340,7 @@ Resolved Resolve(const Icon* icon, const GmMapLayer& l) {
                 r.texScale[1] = float(g.cell[1]) / float(g.image[1]);
                 r.texOffset[0] = float(l.cell % cells) * r.texScale[0];
                 r.texOffset[1] = float(l.cell / cells) * r.texScale[1];
-                if (HandleRecord* texture = GmMapTextureOfFile(kLists[14].file, 16)) {
+                if (HandleRecord* texture = GmMapTextureOfFile(kLists[14].file, 80)) {  // editable for the tint
                     Tint(texture, GmMapFactionColorIndex(GmMapGetFactionSide(icon->map)));
                     r.material = GmMapMaterial(texture, 7, 18, nullptr, nullptr, 0x3E0, 0);
                     HandleClose(texture);
@@ -600,7 +600,7 @@ u32 GmMapTagIconProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_PROC_REGISTERED: BuildLists(); return 0;
         case FRAME_MSG_PROC_UNREGISTERED: FreeLists(); return 0;
         case FRAME_MSG_CREATE: {
-            const u32 map = u32(value);
+            const u32 map = value ? u32(*reinterpret_cast<const uptr*>(value)) : GM_MAP_NONE;
             if (map >= GM_MAP_NONE) {
                 LogPrintA(2, "GmMapTag: an icon for map %u refused", map);
                 return FrameDefaultProc(msg, value, out);
@@ -728,7 +728,7 @@ u32 GmMapTagIconProc(const FrameMsg* msg, uptr value, uptr out) {
 
 u32 GmMapTagProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CREATE) {
-        const u32 map = u32(value);
+        const u32 map = value ? u32(*reinterpret_cast<const uptr*>(value)) : GM_MAP_NONE;
         if (map >= GM_MAP_NONE) {
             LogPrintA(2, "GmMapTag: a tag for map %u refused", map);
             return FrameDefaultProc(msg, value, out);

@@ -309,7 +309,8 @@ u32 GmMapInfoProc(const FrameMsg* msg, uptr value, uptr out) {
         return 0;
     }
     if (msg->code == FRAME_MSG_CREATE) {
-        const auto* param = reinterpret_cast<const GmMapInfoCreateParam*>(value);
+        const auto* param =
+            value ? reinterpret_cast<const GmMapInfoCreateParam*>(*reinterpret_cast<const uptr*>(value)) : nullptr;
         if (!param || !Row(param->map)) {
             LogPrintA(2, "GmMapInfo: a panel without a map refused");
             return FrameDefaultProc(msg, value, out);

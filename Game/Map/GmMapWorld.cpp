@@ -572,7 +572,7 @@ void OpenInfo(World* w, u32 map) {
     const ConstMission* r = Row(map);
     float a[2];
     ToScreen(w, float(r->worldX), float(r->worldY), a);
-    const GmMapInfoCreateParam param = {map, a[0], a[1]};
+    const GmMapInfoCreateParam param = {map, {a[0], a[1]}};
     const u32 info = FrameCreate(w->frame, 0, GM_MAP_WORLD_CHILD_INFO, GmMapInfoProc, reinterpret_cast<uptr>(&param),
                                  nullptr);
     if (!info) return;
@@ -881,7 +881,7 @@ u32 GmMapWorldProc(const FrameMsg* msg, uptr value, uptr out) {
         World* w = new World;
         g_live.push_back(w);
         w->frame = msg->frameId;
-        w->world = u32(value);
+        w->world = value ? u32(*reinterpret_cast<const uptr*>(value)) : 0;
         *msg->instance = reinterpret_cast<uptr>(w);
         SetUp(w);
         FrameEnableRenderMsg(w->frame, true);

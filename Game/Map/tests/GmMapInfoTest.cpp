@@ -69,7 +69,7 @@ TEST_F(GmMapInfoTest, PortListsOtherWorldsPortsAndTravelsOnADoubleClick) {
     const FrameNotify inner = {0, other, 8, 1, 0, 0};
     const FrameNotify n = {FrameGetChild(f, GM_MAP_INFO_PORTS), GM_MAP_INFO_PORTS, CTL_FRAMELIST_NOTIFY_CHILD,
                            reinterpret_cast<uptr>(&inner), 0, 0};
-    FrameSendMsg(f, FRAME_MSG_CHILD_NOTIFY, reinterpret_cast<uptr>(&n), 0);
+    GmDeliver(f, FRAME_MSG_CHILD_NOTIFY, reinterpret_cast<uptr>(&n), 0);
     Step();
     EXPECT_EQ(Notes(), (std::vector<std::string>{Note(f, 6, 0)}));
 }
@@ -87,7 +87,7 @@ TEST_F(GmMapInfoTest, PortWithoutOtherWorldsHasNoDestination) {
     EXPECT_FALSE(s.travelEnabled);
     Notes();
     const FrameNotify n = {FrameGetChild(f, GM_MAP_INFO_TRAVEL), GM_MAP_INFO_TRAVEL, 6, 0, 0, 0};
-    FrameSendMsg(f, FRAME_MSG_CHILD_NOTIFY, reinterpret_cast<uptr>(&n), 0);
+    GmDeliver(f, FRAME_MSG_CHILD_NOTIFY, reinterpret_cast<uptr>(&n), 0);
     Step();
     EXPECT_TRUE(Notes().empty());
 }
@@ -110,13 +110,15 @@ TEST_F(GmMapInfoTest, FactionTownsShowTheirHolder) {
     EXPECT_EQ(Desc(StateOf(f)), (std::vector<u32>{692, 2, 694, 7, r.descTextId}));
     EXPECT_TRUE(StateOf(f).emblem);
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(f, GM_MAP_INFO_TABARD)));
+    FrameDestroy(f);  // the emblem's shared image goes with its last control
+    Step();
 }
 
 TEST_F(GmMapInfoTest, CancelDestroysThePanel) {
     Place(14, 0, 100, 100);
     const u32 f = MakeInfo(14);
     const FrameNotify n = {FrameGetChild(f, GM_MAP_INFO_CANCEL), GM_MAP_INFO_CANCEL, 6, 0, 0, 0};
-    FrameSendMsg(f, FRAME_MSG_CHILD_NOTIFY, reinterpret_cast<uptr>(&n), 0);
+    GmDeliver(f, FRAME_MSG_CHILD_NOTIFY, reinterpret_cast<uptr>(&n), 0);
     Step();
     EXPECT_FALSE(FrameIsValid(f));
 }

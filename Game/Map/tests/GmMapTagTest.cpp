@@ -145,7 +145,7 @@ protected:
     static u32 Hit(u32 icon) {
         u32 hit = 1;
         FrameHitMsg h = {1, 1, 2, 2, &hit};
-        FrameSendMsg(icon, FRAME_MSG_HIT_CONTENT, reinterpret_cast<uptr>(&h), 0);
+        GmDeliver(icon, FRAME_MSG_HIT_CONTENT, reinterpret_cast<uptr>(&h), 0);
         return hit;
     }
 };
@@ -226,9 +226,9 @@ TEST_F(GmMapTagTest, SelectAndActivateReachTheParent) {
     ASSERT_NE(icon, 0u);
     Notes();
     FrameMouseMsg m = {0, 0, 1, 1, 1, 1, 0};
-    FrameSendMsg(icon, FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uptr>(&m), 0);
+    GmDeliver(icon, FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uptr>(&m), 0);
     m.flag = 1;  // a double click
-    FrameSendMsg(icon, FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uptr>(&m), 0);
+    GmDeliver(icon, FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uptr>(&m), 0);
     Step();
     EXPECT_EQ(Notes(), (std::vector<std::string>{Note(tag, 6, 70), Note(tag, 7, 70)}));
 }

@@ -12,6 +12,7 @@
 
 #include "Client/Guild/GuildCliApi.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
+#include "Engine/Frame/FrInternal.h"
 #include "Engine/Frame/FrParts.h"
 #include "Game/Map/GmMapCtlLocationTag.h"
 #include "Game/Map/GmMapInfo.h"
@@ -19,6 +20,11 @@
 #include "Game/Map/tests/GmMapFake.h"
 #include "Text/ConstSkill.h"
 #include "Ui/Controls/UiCtl.h"
+
+// Frame-system codes go to the frame's handler stack as the frame system would send them.
+inline u32 GmDeliver(u32 frame, u32 code, uptr value, uptr out = 0) {
+    return FrameDeliver(&FrameFromId(frame)->msg, code, value, out);
+}
 
 inline constexpr float kGmInf = std::numeric_limits<float>::infinity();
 
@@ -138,16 +144,16 @@ protected:
     }
     void Time(float dt) {
         const float record[2] = {dt, dt};
-        FrameSendMsg(map, FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(record), 0);
+        GmDeliver(map, FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(record), 0);
     }
     // Mouse records in -1..1 from view pixels.
     void Mouse(u32 code, u32 button, float px, float py, u32 held) {
         const FrameMouseMsg m = {button, 0, px / size[0] * 2 - 1, py / size[1] * 2 - 1, 1, held, 0};
-        FrameSendMsg(map, code, reinterpret_cast<uptr>(&m), 0);
+        GmDeliver(map, code, reinterpret_cast<uptr>(&m), 0);
     }
     void Notify(u32 childId, u32 code, uptr arg = 0) {
         const FrameNotify n = {FrameGetChild(map, childId), childId, code, arg, 0, 0};
-        FrameSendMsg(map, FRAME_MSG_CHILD_NOTIFY, reinterpret_cast<uptr>(&n), 0);
+        GmDeliver(map, FRAME_MSG_CHILD_NOTIFY, reinterpret_cast<uptr>(&n), 0);
     }
     u32 Tag(u32 m) const { return FrameGetChild(map, m + GM_MAP_WORLD_CHILD_TAG_BASE); }
     // The world's map ids from the constant table.

@@ -255,7 +255,7 @@ TEST_F(GmMapWorldTest, InfoPanelTravelsWithItsDistrictChoice) {
     const UiDistrictChoice choice = {m, 3, 4, 6};
     const FrameNotify n = {FrameGetChild(info, GM_MAP_INFO_DISTRICT), GM_MAP_INFO_DISTRICT, 6,
                            reinterpret_cast<uptr>(&choice), 0, 0};
-    FrameSendMsg(info, FRAME_MSG_CHILD_NOTIFY, reinterpret_cast<uptr>(&n), 0);
+    GmDeliver(info, FRAME_MSG_CHILD_NOTIFY, reinterpret_cast<uptr>(&n), 0);
     GmMapInfoTravel record{};
     FrameSendMsg(info, GM_MAP_INFO_GET_TRAVEL, 0, reinterpret_cast<uptr>(&record));
     EXPECT_EQ(record.language, 4u);
@@ -303,6 +303,7 @@ TEST_F(GmMapWorldTest, OpenedPanelSitsBesideItsTag) {
     const float offer[2] = {0, 0};
     FrameCalcSize(measured, info, offer);
     GmMapWorldPlaceBeside(anchor[0], anchor[1], measured[0], measured[1], size[0], size[1], want);
+    FrameLayoutPass();
     const FrameRect r = FrameGetFrameRect(info);
     EXPECT_FLOAT_EQ(r.left, want[0]);
     EXPECT_FLOAT_EQ(r.bottom, want[1]);
@@ -317,6 +318,7 @@ TEST_F(GmMapWorldTest, InsetBesideTheDisplacedMapInWorldUnits) {
     for (int i = 0; i < 4; ++i) r.worldRect[i] = rect[i];
     world.prefs[GM_MAP_INSET_PREF_FLAG] = true;
     Open(kSmall);
+    Time(0);  // a frame's step places the inset
     EXPECT_EQ(State().outside, 1u);
     EXPECT_EQ(State().displaced, 1u);
     ASSERT_NE(FrameGetChild(map, GM_MAP_WORLD_CHILD_INSET_TOGGLE), 0u);
@@ -327,6 +329,7 @@ TEST_F(GmMapWorldTest, InsetBesideTheDisplacedMapInWorldUnits) {
     float a[2], b[2];
     GmMapWorldToScreen(State().viewport->rect, size[0], size[1], 378, 1522, a);
     GmMapWorldToScreen(State().viewport->rect, size[0], size[1], 478, 1422, b);
+    FrameLayoutPass();
     const FrameRect fr = FrameGetFrameRect(inset);
     EXPECT_FLOAT_EQ(fr.left, a[0]);
     EXPECT_FLOAT_EQ(fr.bottom, a[1]);
@@ -387,7 +390,7 @@ TEST_F(GmMapWorldTest, CullingKeepsTheLeftEdgeAndDropsTheRightEdge) {
     Place(maps[3], kSmall, 900, 1299);  // bottom edge
     Time(0);                            // nothing moved: no refresh
     const FrameLayoutMsg l = {size[0], size[1], {0, 0, size[0], size[1]}};
-    FrameSendMsg(map, FRAME_MSG_LAYOUT, reinterpret_cast<uptr>(&l), 0);
+    GmDeliver(map, FRAME_MSG_LAYOUT, reinterpret_cast<uptr>(&l), 0);
     EXPECT_NE(Tag(maps[0]), 0u);
     EXPECT_EQ(Tag(maps[1]), 0u);
     EXPECT_NE(Tag(maps[2]), 0u);
@@ -404,7 +407,7 @@ TEST_F(GmMapWorldTest, DeveloperMoveGoesToTheLastMousePoint) {
     Open(kSmall);
     Mouse(FRAME_MSG_MOUSE_MOVE, 0, 100, 200, 0);
     const FrameKeyMsg k = {84, 0, 6};
-    FrameSendMsg(map, FRAME_MSG_KEY_DOWN, reinterpret_cast<uptr>(&k), 0);
+    GmDeliver(map, FRAME_MSG_KEY_DOWN, reinterpret_cast<uptr>(&k), 0);
     ASSERT_EQ(world.moves.size(), 1u);
     float w[2], g[2];
     GmMapScreenToWorld(State().viewport->rect, size[0], size[1], 100, 200, w);
@@ -413,9 +416,9 @@ TEST_F(GmMapWorldTest, DeveloperMoveGoesToTheLastMousePoint) {
     EXPECT_FLOAT_EQ(world.moves[0][1], g[1]);
     // Without both modifiers, or without the debug flag, nothing moves.
     const FrameKeyMsg only = {84, 0, 2};
-    FrameSendMsg(map, FRAME_MSG_KEY_DOWN, reinterpret_cast<uptr>(&only), 0);
+    GmDeliver(map, FRAME_MSG_KEY_DOWN, reinterpret_cast<uptr>(&only), 0);
     world.debug = false;
-    FrameSendMsg(map, FRAME_MSG_KEY_DOWN, reinterpret_cast<uptr>(&k), 0);
+    GmDeliver(map, FRAME_MSG_KEY_DOWN, reinterpret_cast<uptr>(&k), 0);
     EXPECT_EQ(world.moves.size(), 1u);
 }
 
