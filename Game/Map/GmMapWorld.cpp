@@ -865,6 +865,53 @@ const GmMapWorldHost& GmMapWorldGetHost() { return g_host ? *g_host : kDefaultHo
 GmMapWorldHost GmMapWorldDefaultHost() { return kDefaultHost; }
 void GmMapWorldSetHostForTest(const GmMapWorldHost* host) { g_host = host; }
 
+GmMapWorldHost GmMapWorldQuietHost() {
+    GmMapWorldHost h = kDefaultHost;
+    h.debugEnabled = [] { return false; };
+    h.prefFlag = [](u32) { return false; };
+    h.setPrefFlag = [](u32, bool) {};
+    h.cameraForward = [](float out[3]) { out[0] = 0, out[1] = 1, out[2] = 0; };
+    h.ownGuildRecord = []() -> const u8* { return nullptr; };
+    h.ownHallMap = [] { return GM_MAP_NONE; };
+    h.mapHolder = [](u32) -> const GuildLocationHolder* { return nullptr; };
+    h.partyFlag = [] { return false; };
+    h.progress = [](u32, bool) { return 0u; };
+    h.furtherMapBit = [](u32) { return false; };
+    h.questDone = [](u32) { return false; };
+    h.activeQuest = [](u32* id, float marker[2], u32* map) {
+        *id = 0, *map = GM_MAP_NONE;
+        marker[0] = marker[1] = kInf;
+        return false;
+    };
+    h.resolveDistrict = [](u32, i32* territory, i32* language) { *territory = 7, *language = 18; };
+    h.moveToPoint = [](const float*) {};
+    h.randomFloat = [] { return 0.0f; };
+    h.mapClass = [](u32 map) { return map < GM_MAP_NONE ? ConstMissionGet(map)->mapType : 0u; };
+    return h;
+}
+
+GmMapHost GmMapQuietHost() {
+    GmMapHost h = GmMapDefaultHost();
+    h.instanceType = [] { return 0u; };
+    h.observing = [] { return true; };
+    h.mapId = [] { return GM_MAP_NONE; };
+    h.mapRegion = [] { return 0u; };
+    h.controlledAgent = [] { return 0u; };
+    h.agentHasView = [](u32) { return false; };
+    h.agentPosition = [](u32, float out[3]) { out[0] = out[1] = out[2] = 0; };
+    h.mapRect = [](float out[4]) { out[0] = out[1] = out[2] = out[3] = 0; };
+    h.questMap = [] { return GM_MAP_NONE; };
+    h.pvpCharacter = [] { return false; };
+    h.mapUnlocked = [](u32) { return false; };
+    h.factionValue = [] { return 0u; };
+    h.explored = [] { return CharCliExploredBits{0, 0, nullptr}; };
+    h.trailGrid = [](u32* size) -> const u16* {
+        size[0] = size[1] = 0;
+        return nullptr;
+    };
+    return h;
+}
+
 float GmMapWorldSmoothstep(float x) { return 3 * x * x - 2 * x * x * x; }
 
 void GmMapWorldPlaceBeside(float ax, float ay, float w, float h, float W, float H, float out[2]) {

@@ -87,6 +87,11 @@ const GmMapWorldHost& GmMapWorldGetHost();
 GmMapWorldHost GmMapWorldDefaultHost();
 // Null restores the default.
 void GmMapWorldSetHostForTest(const GmMapWorldHost* host);
+// Hosts that answer from nothing (no character, guild, party or preference state; the constant map
+// table): for windows that open the world map without those modules.
+GmMapWorldHost GmMapWorldQuietHost();
+struct GmMapHost;
+GmMapHost GmMapQuietHost();
 
 // Creation parameter: the world row.
 u32 GmMapWorldProc(const FrameMsg* msg, uptr value, uptr out);
