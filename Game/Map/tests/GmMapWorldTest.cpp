@@ -2,6 +2,8 @@
 // travel requests, the info panel's placement, the tags' refresh and culling, and refused rows.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Base/rtl/tests/LogCapture.h"
 #include "Game/Map/GmMapGeometry.h"
 #include "Game/Map/tests/GmMapWorldFake.h"
@@ -130,6 +132,26 @@ TEST_F(GmMapWorldTest, HoldTimerZoomsOutThroughItsPhasesToTheOverview) {
     EXPECT_EQ(s.state, GM_MAP_WORLD_OVERVIEW);
     EXPECT_EQ(s.viewport->zoom, 0.0f);
     EXPECT_EQ(s.cursor, GM_MAP_CURSOR_ZOOM_IN);
+}
+
+TEST_F(GmMapWorldTest, ZoomOutSwitchesAtTheFloatJustBelowOneFifth) {
+    // A step that lands exactly on 0.19999999 switches the phase; one a float lower does not.
+    float dt = 0.08f;
+    for (int i = 0; i < 64 && dt * 2.5f != 0.19999999f; ++i)
+        dt = dt * 2.5f < 0.19999999f ? std::nextafter(dt, 1.0f) : std::nextafter(dt, 0.0f);
+    ASSERT_EQ(dt * 2.5f, 0.19999999f);
+    ASSERT_LT(0.19999999f, 0.2f);
+    for (const bool lower : {true, false}) {
+        PlayerAt(0.00005f, 900);
+        Open(kLarge);
+        Mouse(FRAME_MSG_MOUSE_DOWN, 0, 300, 300, 1);
+        Mouse(FRAME_MSG_MOUSE_UP, 0, 300, 300, 0);
+        FrTimersAdvance(0.25f);
+        ASSERT_EQ(State().state, GM_MAP_WORLD_ZOOMING_OUT);
+        Time(lower ? std::nextafter(dt, 0.0f) : dt);
+        EXPECT_EQ(State().phase, lower ? 0 : 1) << State().progress;
+        FrameDestroy(map);
+    }
 }
 
 TEST_F(GmMapWorldTest, ThreePixelsFromThePressStartTheDrag) {
@@ -335,11 +357,15 @@ TEST_F(GmMapWorldTest, InsetBesideTheDisplacedMapInWorldUnits) {
     EXPECT_FLOAT_EQ(fr.bottom, a[1]);
     EXPECT_FLOAT_EQ(fr.right, b[0]);
     EXPECT_FLOAT_EQ(fr.top, b[1]);
-    // The toggle closes it and clears the preference.
+    // The toggle closes it and clears the preference; key 182 opens it again.
     Notify(GM_MAP_WORLD_CHILD_INSET_TOGGLE, 6);
     EXPECT_EQ(FrameGetChild(map, GM_MAP_WORLD_CHILD_INSET), 0u);
     EXPECT_FALSE(world.prefs[GM_MAP_INSET_PREF_FLAG]);
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(map, GM_MAP_WORLD_CHILD_PLAYER)));
+    const FrameKeyMsg key = {182, 0, 4};
+    GmDeliver(map, FRAME_MSG_KEY_DOWN, reinterpret_cast<uptr>(&key), 0);
+    EXPECT_NE(FrameGetChild(map, GM_MAP_WORLD_CHILD_INSET), 0u);
+    EXPECT_TRUE(world.prefs[GM_MAP_INSET_PREF_FLAG]);
 }
 
 TEST_F(GmMapWorldTest, WorldThreeWithoutPortsShowsTheOwnHallOnly) {
