@@ -1,7 +1,6 @@
-// The map window and the world map, keeping nothing yet.
+// The map window, keeping nothing yet; the world map lives in GmMapWorld.
 #include "Game/Map/GmMap.h"
 
 #include "Game/GmLeastProc.h"
 
 GM_PLAIN_WINDOW_PROC(GmMapWindowProc)
-GM_PLAIN_WINDOW_PROC(GmMapWorldProc)

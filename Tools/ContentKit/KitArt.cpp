@@ -99,6 +99,13 @@ std::vector<KitArtSpec> Build() {
             if (s.id == id) spec = {id, s.width, s.height, 0, 0};
         list.push_back(spec);
     }
+    // The world map's cursors, marker, panel frame and the tags' image lists.
+    for (u32 id : UI_MAP_CURSORS)
+        if (seen.insert(id).second) list.push_back({id, 32, 32, 0, 0});
+    for (u32 id : {UI_MAP_TAG_CURSOR, UI_MAP_PLAYER_MARKER, UI_MAP_INFO_FRAME})
+        if (seen.insert(id).second) list.push_back({id, 32, 32, 0, 0});
+    for (const UiMapTagArt& a : UI_MAP_TAG_LISTS)
+        if (seen.insert(a.file).second) list.push_back({a.file, a.size[0], a.size[1], 0, 0});
     return list;
 }
 

@@ -13,6 +13,8 @@
 #include "Game/Compass/Compass.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Labels/GmLabel.h"
+#include "Game/Map/GmMapGeometry.h"
+#include "Game/Map/GmMapWorld.h"
 #include "Game/Status/GmStatusWindows.h"
 #include "Game/View/GmApi.h"
 #include "Game/View/GmView.h"
@@ -350,6 +352,10 @@ protected:
         GmLabelSetMapSourceForTest(&GMVT_TITLE_SOURCE);
         m_compassHost = CompassQuietHost();
         CompassSetHostForTest(&m_compassHost);
+        m_worldMapHost = GmMapWorldQuietHost();
+        GmMapWorldSetHostForTest(&m_worldMapHost);
+        m_mapHost = GmMapQuietHost();
+        GmMapSetHostForTest(&m_mapHost);
         GmStartMenuResetForTest();
         GmViewShellResetForTest();
         AtResetForTest();
@@ -364,6 +370,8 @@ protected:
         GmViewSetActionHostForTest(nullptr);
         GmLabelSetMapSourceForTest(nullptr);
         CompassSetHostForTest(nullptr);
+        GmMapWorldSetHostForTest(nullptr);
+        GmMapSetHostForTest(nullptr);
         ParamResetForTest();
         UiPanelsFixture::TearDown();
     }
@@ -406,5 +414,7 @@ protected:
     GmViewHost m_host{};
     GmViewActionHost m_actions{};
     CompassHost m_compassHost{};
+    GmMapWorldHost m_worldMapHost{};
+    GmMapHost m_mapHost{};
     u32 m_view = 0;
 };
