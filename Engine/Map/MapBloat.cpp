@@ -1,5 +1,7 @@
 #include "Engine/Map/MapBloat.h"
 
+#include <algorithm>
+
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Prop.h"
@@ -135,6 +137,41 @@ u32 MapDownloadBloat(u32 fileId, u32 size, const void* bytes, Array<u8>* out, Ms
     Array<u8> own(DOWNLOAD_OUT_STEP);
     MapRebloat(fileId, MAP_KIND_CLIENT, size, bytes, out ? out : &own, &progress);
     return 1;
+}
+
+void MapDownloadNeeds(u32 size, const void* bytes, Array<u32>* ids) {
+    const u32 type = bytes ? RiffGetType(size, bytes) : 0;
+    HRiff source = (type == 1 || type == 3) ? RiffOpen(RIFF_FLAG_USER_DATA, size, bytes) : nullptr;
+    if (!source)
+        return;
+    const MapKindDesc& desc = MapKindTable[MAP_KIND_CLIENT];
+    Array<char16_t> names(NAME_ARRAY_STEP);
+    for (u32 i = 0; i < desc.count; ++i) {
+        if (desc.entries[i].flags & MAP_KIND_ENTRY_NO_DEPENDENCIES)
+            continue;
+        const u32 depsId = MapChunkIdDependencies(desc.entries[i].component, MAP_CODE_STRIPPED);
+        u32 depsSize = 0;
+        const void* deps = RiffReadChunk(source, depsId, &depsSize);
+        if (!deps)
+            continue;
+        names.Clear();
+        // A damaged list fails the conversion itself; what it held up to there is still read.
+        MapPathRead(depsSize, deps, &names);
+        RiffReleaseChunk(source, depsId);
+        for (u32 at = 0; at < names.Count();) {
+            const char16_t* name = names.Data() + at;
+            u32 length = 0;
+            while (at + length < names.Count() && name[length])
+                ++length;
+            if (at + length == names.Count())
+                break;  // no terminator
+            at += length + 1;
+            const u32 id = length ? FileNameToId(name) : 0;
+            if (id && std::find(ids->begin(), ids->end(), id) == ids->end())
+                ids->Push(id);
+        }
+    }
+    HandleClose(source);
 }
 
 u32 MapDownloadBloatTerrainTexture(u32 size, const void* bytes, Array<u8>* out) {

@@ -22,6 +22,9 @@ void MapLogChunkError(int level, const char16_t* fileName, const char16_t* what,
 // passed, and a map that does not convert is rebuilt or replaced when it loads.
 u32 MapDownloadBloat(u32 fileId, u32 size, const void* bytes, Array<u8>* out, MsProgressCallback callback,
                      void* userData);
+// Appends, each once, the archive ids that the Dependencies lists of a downloaded map name: the
+// files (prop models, terrain textures) its conversion reads. Plain paths are left out.
+void MapDownloadNeeds(u32 size, const void* bytes, Array<u32>* ids);
 // Converts a terrain texture into its expanded form in out (TrnTextureBloat): 1, or 0 with out
 // empty, so that the file is kept as it came.
 u32 MapDownloadBloatTerrainTexture(u32 size, const void* bytes, Array<u8>* out);

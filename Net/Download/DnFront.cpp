@@ -373,7 +373,13 @@ void HookAbandon(u32, u32, const void* data, u32 size, uptr* handle) {
     *handle = 0;
 }
 
-const FcFileHooks kHooks = {HookKind, HookExpand, HookAbandon};
+// A map's conversion reads the prop models and terrain textures its lists name.
+void HookNeeds(u32 nameId, const void* data, u32 size, Array<u32>* nameIds) {
+    if (!IsDependencyTable(nameId) && DnExpandClass(data ? size : 0, data) == DN_EXPAND_MAP)
+        MapDownloadNeeds(size, data, nameIds);
+}
+
+const FcFileHooks kHooks = {HookKind, HookExpand, HookAbandon, HookNeeds};
 
 }  // namespace
 

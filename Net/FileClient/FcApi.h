@@ -6,6 +6,8 @@
 #include "Base/rtl/Types.h"
 
 class ExeArchiveFile;
+template <class T>
+class Array;
 
 // Well-known name ids.
 inline constexpr u32 FC_NAME_DEP_TABLE = 4097;
@@ -99,6 +101,10 @@ struct FcFileHooks {
     // Frees an expansion left half way (the file is stopped, cancelled or fetched again) and clears
     // its handle. Called only with a non-zero handle, with the data the expansion was given.
     void (*abandon)(u32 nameId, u32 dataId, const void* data, u32 size, uptr* handle);
+    // Appends the name ids of the files that the expansion of a decoded file reads (a map: its prop
+    // models and terrain textures). Asked once per file, for files of the archive-task kind: such
+    // a file is committed only when none of them is still on its way.
+    void (*needs)(u32 nameId, const void* data, u32 size, Array<u32>* nameIds);
 };
 // Null restores the defaults. Set before FcStart.
 void FcSetFileHooks(const FcFileHooks* hooks);

@@ -49,6 +49,8 @@ struct FcPendingFile {
     void* data = nullptr;
     u32 dataSize = 0;
     u32 kind = 0x80000000;  // not yet computed
+    bool needsKnown = false;
+    Array<u32> needs{16};  // name ids its expansion reads
 };
 
 struct ArchiveState {
@@ -90,6 +92,8 @@ void FreeData(FcPendingFile* f) {
         MemFree(f->data);
     f->data = nullptr;
     f->dataSize = 0;
+    f->needsKnown = false;
+    f->needs.Clear();
 }
 
 void CloseBase(FcPendingFile* f) {
@@ -355,6 +359,24 @@ u32 Commit(FcPendingFile* f, bool final, bool mayDefer, bool* refetch, u32* corr
     return STORE_FINISHED;
 }
 
+// Files that arrive side by side are stored in any order: a map expanded before the models it
+// names would miss them for good (its props would keep no collision), so it waits for those still
+// on their way. Only the archive-task queue waits: the background queue stores in order, and a file
+// waiting at its front would hold up what it waits for.
+bool AwaitsNeeds(FcPendingFile* f) {
+    if (!g_hooks.needs)
+        return false;
+    if (!f->needsKnown) {
+        g_hooks.needs(f->nameId, f->data, f->dataSize, &f->needs);
+        f->needsKnown = true;
+    }
+    for (u32 id : f->needs) {
+        if (id != f->nameId && FcIsOnItsWay(id, f->priority))
+            return true;
+    }
+    return false;
+}
+
 u32 StoreOne(FcPendingFile* f, u32 queue, bool final, bool* refetch, u32* corrupt) {
     ArchiveState& s = Arc();
     if (final && !f->expansion) {
@@ -398,6 +420,8 @@ u32 StoreOne(FcPendingFile* f, u32 queue, bool final, bool* refetch, u32* corrup
     }
     if (s.defer && !final && (f->kind & FC_KIND_DEFERRABLE))
         return STORE_STOP;
+    if (queue == FC_QUEUE_ARCHIVE_TASK && !f->expansion && AwaitsNeeds(f))
+        return STORE_WAIT;
     return Commit(f, final, s.defer, refetch, corrupt);
 }
 

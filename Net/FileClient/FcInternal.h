@@ -29,6 +29,9 @@ void FcOnCancelAnswer(u32 dataId);
 // Called by the archive side, without its lock held.
 void FcPump(bool complete);
 void FcRefetchFile(u32 dataId, u32 nameId);
+// True while a batch wants the file of this name id and the archive does not hold it yet. Its
+// pending file is raised to the priority given, as a dependency is raised with the file needing it.
+bool FcIsOnItsWay(u32 nameId, u32 priority);
 // "File %#x:%#x corrupt (%u)": deletes the table from the archive and stops the program.
 void FcReportCorrupt(u32 dataId, u32 nameId, u32 error);
 

@@ -659,6 +659,18 @@ void FcRefetchFile(u32 dataId, u32 nameId) {
     PumpLocked(true);
 }
 
+bool FcIsOnItsWay(u32 nameId, u32 priority) {
+    RequestState& s = Req();
+    std::lock_guard<std::recursive_mutex> hold(s.lock);
+    for (const auto& [dataId, e] : s.entries) {
+        if (!dataId || e->nameId != nameId)
+            continue;
+        u32 base = 0, received = 0;
+        return FcArchiveCheck(&s.context, priority, dataId, nameId, &base, &received) != 1;
+    }
+    return false;
+}
+
 void FcReportCorrupt(u32 dataId, u32 nameId, u32 error) {
     RequestState& s = Req();
     ExeArchiveFile* archive = nullptr;

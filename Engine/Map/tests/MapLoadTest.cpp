@@ -1,6 +1,8 @@
 // Loading and conversion against a temporary archive, with the recording component table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Base/rtl/File.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/tests/LogCapture.h"
@@ -313,6 +315,32 @@ TEST_F(MapLoadTest, DownloadConversionWritesStreamOneAndAlwaysSucceeds) {
     FileDeleteId(nullptr, MAP_ID);
     EXPECT_EQ(MapDownloadBloat(MAP_ID, u32(broken.size()), broken.data(), nullptr, nullptr, nullptr), 1u);
     EXPECT_TRUE(ReadStream(1).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// What a downloaded map's conversion reads must be in the archive first: the archive ids its
+// stored Dependencies lists name, each once; paths and the converted form's lists are not asked for.
+TEST_F(MapLoadTest, ADownloadedMapNamesTheArchiveFilesItsConversionReads) {
+    const MapTestBytes stored =
+        MapTestMinimal(1)
+            .Deps(MAP_COMPONENT_PROPS, 1, MapTestDependencies({Name(0x320004), u"plain.src", Name(0x320005),
+                                                                Name(0x320004)}))
+            .Deps(MAP_COMPONENT_TERRAIN, 1, MapTestDependencies({Name(0x320010)}))
+            .Deps(MAP_COMPONENT_ZONES, 2, MapTestDependencies({Name(0x320011)}))
+            .Build();
+    Array<u32> ids;
+    MapDownloadNeeds(u32(stored.size()), stored.data(), &ids);
+    std::vector<u32> got(ids.begin(), ids.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<u32>{0x320004, 0x320005, 0x320010}));
+    ids.Clear();
+    const u8 notAMap[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    MapDownloadNeeds(sizeof(notAMap), notAMap, &ids);
+    MapDownloadNeeds(0, nullptr, &ids);
+    EXPECT_TRUE(ids.IsEmpty());
 }
 
 }  // namespace

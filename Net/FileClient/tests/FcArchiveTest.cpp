@@ -353,3 +353,59 @@ TEST_F(FcArchiveTest, FilesOfTheArchiveTaskKindAreStoredOnlyByTheArchivePump) {
 }
 
 }  // namespace
+
+namespace {
+
+// A map-like file (stored on the archive task) reads another file when it expands. Whichever
+// arrives first, the map is written only after what it reads; a file nobody fetches is not waited for.
+TEST_F(FcArchiveTest, AFileWhoseExpansionReadsAnotherWaitsWhileThatOneIsOnItsWay) {
+    const bool requested[] = {true, false};  // the file read is in the map's batch
+    for (u32 i = 0; i < std::size(requested); ++i) {
+        SCOPED_TRACE(i);
+        static u32 s_map, s_read;
+        static std::vector<u32> s_expanded;  // name ids in the order their expansions ran
+        s_map = Name(2 * i);
+        s_read = Name(2 * i + 1);
+        s_expanded.clear();
+        FcFileHooks hooks{};
+        hooks.kind = [](u32 nameId, const void*, u32) -> u32 { return nameId == s_map ? u32(FC_KIND_ARCHIVE_TASK) : 0u; };
+        hooks.expand = [](u32 nameId, u32, const void*, u32, bool, uptr*, void**, u32*) -> u32 {
+            s_expanded.push_back(nameId);
+            return 1;
+        };
+        hooks.needs = [](u32 nameId, const void*, u32, Array<u32>* ids) {
+            if (nameId == s_map)
+                ids->Push(s_read);
+        };
+        FcSetFileHooks(&hooks);
+        TaskProbe probe;
+        {
+            CPropScope scope(probe.task->set);
+            StartWithTable();
+        }
+        const u32 names[] = {s_map, s_read};
+        FcRequestFiles(names, requested[i] ? 2 : 1, 0);
+        Connect();
+        WaitRequested(requested[i] ? 2 : 1);
+        ASSERT_TRUE(Deliver(New(2 * i)));
+        {
+            CPropScope scope(probe.task->set);
+            if (requested[i]) {
+                ExeIoSleep(30);
+                EXPECT_EQ(FcArchivePump(), 0u);
+                EXPECT_FALSE(ExeFileExists(m_archive, New(2 * i), 0));
+                ASSERT_TRUE(Deliver(New(2 * i + 1)));
+            }
+            ASSERT_TRUE(WaitFor([] { return FcArchivePump() == 1; }));
+        }
+        ASSERT_TRUE(WaitFor([&] { return State().batches == 0; }));
+        EXPECT_EQ(GetStream(New(2 * i), 0), Content(New(2 * i)));
+        EXPECT_EQ(s_expanded, (requested[i] ? std::vector<u32>{s_read, s_map} : std::vector<u32>{s_map}));
+        FcStop();
+        FcSetFileHooks(nullptr);
+        std::lock_guard<std::mutex> hold(g_server.lock);
+        g_server.packets.clear();
+    }
+}
+
+}  // namespace
