@@ -3,5 +3,4 @@
 
 #include "Game/GmLeastProc.h"
 
-GM_PLAIN_WINDOW_PROC(GmMapWindowProc)
 GM_PLAIN_WINDOW_PROC(GmMapWorldProc)
