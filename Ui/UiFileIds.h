@@ -182,3 +182,10 @@ inline constexpr u32 UI_WORLD_MAP_ID = 202;         // an outpost of world 0
 inline constexpr u32 UI_WORLD_MAP_TYPE = 2;         // a town: the reconnect record is kept
 inline constexpr u32 UI_WORLD_MAP_NAME_TEXT = 60404;
 inline constexpr u32 UI_WORLD_MAP_DESCRIPTION_TEXT = 60405;
+
+// ---- The map window: the player's arrow (32 x 32; another while observing), the cursor of a pan and
+// the focus marker's highlight.
+inline constexpr u32 UI_MAP_ARROW = 23867;
+inline constexpr u32 UI_MAP_ARROW_OBSERVING = 158487;
+inline constexpr u32 UI_MAP_DRAG_CURSOR = 89821;
+inline constexpr u32 UI_MAP_MARKER_HIGHLIGHT = 191421;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/rtl/Types.h"
+#include "Ui/UiFileIds.h"
 
 struct CompassMarkerSource;
 struct CompassDxtImage;
@@ -17,9 +18,9 @@ inline constexpr u32 GM_MAP_WINDOW_STYLE_INSET = 1024;
 inline constexpr u32 GM_MAP_WINDOW_NOTIFY_DROP = 6;        // arg: float[2] game point
 inline constexpr u32 GM_MAP_WINDOW_LABEL = 699;
 inline constexpr u32 GM_MAP_WINDOW_LABEL_NAMED = 55784;    // {10: 699, 11: the map's name}
-inline constexpr u32 GM_MAP_WINDOW_ARROW = 23867;
-inline constexpr u32 GM_MAP_WINDOW_ARROW_OBSERVING = 158487;
-inline constexpr u32 GM_MAP_WINDOW_DRAG_CURSOR = 89821;
+inline constexpr u32 GM_MAP_WINDOW_ARROW = UI_MAP_ARROW;
+inline constexpr u32 GM_MAP_WINDOW_ARROW_OBSERVING = UI_MAP_ARROW_OBSERVING;
+inline constexpr u32 GM_MAP_WINDOW_DRAG_CURSOR = UI_MAP_DRAG_CURSOR;
 inline constexpr float GM_MAP_WINDOW_FOLLOW_MOVE = 0.0004f;  // squared world-map units per frame
 inline constexpr float GM_MAP_WINDOW_FOLLOW_DELAY = 1.0f;
 inline constexpr float GM_MAP_WINDOW_FOLLOW_DELAY_OBSERVING = 6.0f;

@@ -7,6 +7,7 @@
 #include "Base/rtl/Types.h"
 #include "Game/Compass/CompassMap.h"
 #include "Game/Compass/CompassTarget.h"
+#include "Ui/UiFileIds.h"
 
 struct FrameMouseMsg;
 struct HandleRecord;
@@ -37,7 +38,7 @@ inline constexpr float GM_MAP_MARKER_PICK = 13.0f;        // pixels
 inline constexpr float GM_MAP_AGENT_PICK = 7.0f;
 inline constexpr float GM_MAP_FLAG_ON_MARKER_SQ = 147456.0f;  // 384 game units, squared
 inline constexpr u32 GM_MAP_FLAG_IMAGES = 256682;
-inline constexpr u32 GM_MAP_MARKER_HIGHLIGHT = 191421;
+inline constexpr u32 GM_MAP_MARKER_HIGHLIGHT = UI_MAP_MARKER_HIGHLIGHT;
 inline constexpr u32 GM_MAP_AGENT_DOTS = 50465;
 inline constexpr u32 GM_MAP_AGENT_RING = 50466;
 inline constexpr u32 GM_MAP_AGENT_CLICKED = 0x100000b0;

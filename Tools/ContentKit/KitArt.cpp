@@ -69,6 +69,8 @@ std::vector<KitArtSpec> Build() {
     for (u32 i = 0; i < 2; ++i) list.push_back({UI_ART_CR_SEX_FIRST + i, 256, 512, 0, 0});
     for (const UiCursorArt& c : UI_ART_CURSORS) list.push_back({c.file, 32, 32, 0, 0});
     for (u32 id : {UI_CURSOR_AGENT, UI_CURSOR_HOSTILE}) list.push_back({id, 32, 32, 0, 0});
+    for (u32 id : {UI_MAP_ARROW, UI_MAP_ARROW_OBSERVING, UI_MAP_DRAG_CURSOR, UI_MAP_MARKER_HIGHLIGHT})
+        list.push_back({id, 32, 32, 0, 0});
     std::set<u32> seen;
     for (const KitArtSpec& s : list) seen.insert(s.id);
     for (u32 id : UI_ART_PORTRAIT_BACKGROUNDS)
