@@ -492,7 +492,7 @@ u32 GmMapWindowProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_CLASS_QUERY:
             if (value) *reinterpret_cast<FrameClassQuery*>(value)->style |= FRAME_STYLE_UNIT_MOUSE;
-            return FrameDefaultProc(msg, value, out);
+            return 0;
         case FRAME_MSG_CREATE: {
             Window* w = new Window;
             w->frame = msg->frameId;

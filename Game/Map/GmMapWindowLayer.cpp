@@ -334,7 +334,7 @@ struct MarkersLayer final : GmMapWindowLayer {
                 HandleClose(mat);
             }
         RefreshAll();
-        FrameSubscribe(v->frame, 0x1000008e);
+        if (v->frame) FrameSubscribe(v->frame, 0x1000008e);
     }
     ~MarkersLayer() override {
         HandleCloseSafe(highlight);
@@ -621,7 +621,7 @@ struct AgentsLayer final : GmMapWindowLayer {
                 CompassSetTexScale(ring, 0, 0.5f, 0.5f, 0, 0);
             }
         }
-        FrameSubscribe(v->frame, 0x10000022);
+        if (v->frame) FrameSubscribe(v->frame, 0x10000022);
     }
     ~AgentsLayer() override { HandleCloseSafe(ring); }
     void Update(float) override {
@@ -636,7 +636,6 @@ struct AgentsLayer final : GmMapWindowLayer {
             GrModelSetColor(ring, &clear);
         }
         const float m = 7 / view->Zoom();
-        std::vector<u32> found;
         for (const CompassDotGroup& g : COMPASS_DOT_GROUPS) {
             found.clear();
             Host().queryAgents(g.mask, &found);
@@ -704,6 +703,7 @@ struct AgentsLayer final : GmMapWindowLayer {
     DynModel dots;
     HandleRecord* ring = nullptr;
     CompassDots out;
+    std::vector<u32> found;  // kept: the per-frame query allocates nothing once grown
     u32 target = 0;
     u32 hovered = 0;
     bool handled = false;
