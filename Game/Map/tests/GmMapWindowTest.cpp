@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMwInf = std::numeric_limits<float>::infinity();
 
 // ---- Pure steps -------------------------------------------------------------------------------------
 
@@ -147,8 +147,8 @@ struct MwWorld {
     bool battleParty = false;
     u32 henchmen = 0;
     std::vector<u32> heroes;  // active hero agents
-    float partyFlag[2] = {kInf, kInf};
-    float heroFlags[3][2] = {{kInf, kInf}, {kInf, kInf}, {kInf, kInf}};
+    float partyFlag[2] = {kMwInf, kMwInf};
+    float heroFlags[3][2] = {{kMwInf, kMwInf}, {kMwInf, kMwInf}, {kMwInf, kMwInf}};
     std::map<u32, std::vector<u32>> agentsByMask;
     std::map<u32, std::pair<float, float>> agentPoints;
     std::vector<std::pair<u32, std::vector<u32>>> broadcasts;
@@ -245,10 +245,11 @@ struct MwNote {
 };
 std::vector<MwNote> g_mwNotes;
 u32 MwParentProc(const FrameMsg* msg, uptr value, uptr out) {
-    if (msg->code == FRAME_MSG_CHILD_NOTIFY) {
-        const auto* n = reinterpret_cast<const FrameNotify*>(value);
+    const auto* n = reinterpret_cast<const FrameNotify*>(value);
+    // The frame system's own notifications (created, destroyed, ...) are not the window's.
+    if (msg->code == FRAME_MSG_CHILD_NOTIFY && n->code == GM_MAP_WINDOW_NOTIFY_DROP) {
         const float* p = reinterpret_cast<const float*>(n->arg);
-        g_mwNotes.push_back({n->code, p ? p[0] : kInf, p ? p[1] : kInf});
+        g_mwNotes.push_back({n->code, p ? p[0] : kMwInf, p ? p[1] : kMwInf});
     }
     return FrameDefaultProc(msg, value, out);
 }
@@ -614,7 +615,7 @@ TEST_F(GmMapWindowTest, FlagsTakeTheSecondRowNearAVisibleMarkerAndStay32Pixels) 
     Mouse(f, FRAME_MSG_WHEEL, 0, 0, 0, 0, 0, 480);
     EXPECT_EQ(GmMapLayerFlagState(flags, 0).scale, 1 / 3.0f);
     // An unset or NaN position hides the flag.
-    const float unset[2] = {kInf, kInf}, nan[2] = {std::nanf(""), 0};
+    const float unset[2] = {kMwInf, kMwInf}, nan[2] = {std::nanf(""), 0};
     Deliver(f, 0x1000009e, unset);
     EXPECT_FALSE(GmMapLayerFlagState(flags, 0).visible);
     Deliver(f, 0x1000009e, nan);
