@@ -56,6 +56,8 @@ const GmMapWindowHost& GmMapWindowGetHost();
 GmMapWindowHost GmMapWindowDefaultHost();
 // Null restores the default.
 void GmMapWindowSetHostForTest(const GmMapWindowHost* host);
+// No current map, agent, party or marker: for tests of the windows around the map window.
+void GmMapWindowSetQuietForTest(bool on);
 
 // What a test reads of a live map window (false before code 9 or after 11).
 struct GmMapWindowArrow {

@@ -9,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Game/Compass/Compass.h"
+#include "Game/Map/GmMapWindow.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Labels/GmLabel.h"
 #include "Game/Status/GmStatusWindows.h"
@@ -308,6 +309,7 @@ protected:
         GmLabelSetMapSourceForTest(&GMVT_TITLE_SOURCE);
         m_compassHost = CompassQuietHost();
         CompassSetHostForTest(&m_compassHost);
+        GmMapWindowSetQuietForTest(true);
         GmStartMenuResetForTest();
         GmViewShellResetForTest();
         AtResetForTest();
@@ -322,6 +324,7 @@ protected:
         GmViewSetActionHostForTest(nullptr);
         GmLabelSetMapSourceForTest(nullptr);
         CompassSetHostForTest(nullptr);
+        GmMapWindowSetQuietForTest(false);
         ParamResetForTest();
         UiPanelsFixture::TearDown();
     }
