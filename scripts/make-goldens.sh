@@ -14,7 +14,7 @@
 #     ActMatrixGrid.png, UiChSelectorTwoPortraits.png, ActFrLoginScreen.png, UiPregameStageFigure.png,
 #     CrAppearancePickTen.png, CrSexCardTarget.png;
 #   Game/Compass/tests/gl: CompassThreeDots.png;
-#   Game/Map/tests/gl: GmMapZoom0.png, GmMapZoom1.png;
+#   Game/Map/tests/gl: GmMapZoom0.png, GmMapZoom1.png, GmMapWindowChecker.png;
 #   Game/Labels/tests/gl: AtBubble.png, AtNumberPlusSeven.png;
 #   Game/Hud/tests/gl: GmCinematicBars.png.
 # Each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the test run) and, told
@@ -57,7 +57,7 @@ golden Engine/Controls/tests/gl Engine/Controls/controls_gl_tests 'CtlGlPixelTes
 golden Ui/tests/gl Ui/ui_gl_tests 'UiArtGlPixelTest.*:UiCardSelectPixelTest.*:ActPagePicturePixelTest.*:ActMatrixGridPixelTest.*:UiChSelectorPixelTest.*:ActFrLoginPixelTest.*:UiPregamePixelTest.*Golden:CrPickPixelTest.*:CrSexPixelTest.*'
 golden Game/Compass/tests/gl Game/Compass/gamecompass_gl_tests 'CompassGlPixelTest.*'
 golden Game/Labels/tests/gl Game/Labels/gamelabels_gl_tests 'AtGlPixelTest.*'
-golden Game/Map/tests/gl Game/Map/gamemap_gl_tests 'GmMapGlPixelTest.*'
+golden Game/Map/tests/gl Game/Map/gamemap_gl_tests 'GmMapGlPixelTest.*:GmMapWindowGlPixelTest.*'
 golden Game/Hud/tests/gl Game/Hud/gamehud_gl_tests 'GmHudGlPixelTest.*'
 echo "written (check each by eye):"
 for dir in $(printf '%s\n' "${written[@]}" | sort -u); do
