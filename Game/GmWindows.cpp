@@ -5,7 +5,6 @@
 
 namespace {
 u32 s_gmwMatchOpens = 0;
-u32 s_gmwPersonSteps = 0;
 }  // namespace
 
 GM_PLAIN_WINDOW_PROC(GmDeckBuilderProc)
@@ -41,6 +40,4 @@ GM_PLAIN_WINDOW_PROC(GmVoteProc)
 GM_PLAIN_WINDOW_PROC(GmChatProc)
 
 void GmMatchOpen(u32 /*view*/) { ++s_gmwMatchOpens; }
-void GmPersonStep() { ++s_gmwPersonSteps; }
 u32 GmMatchOpenCountForTest() { return s_gmwMatchOpens; }
-u32 GmPersonStepCountForTest() { return s_gmwPersonSteps; }

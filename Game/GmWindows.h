@@ -42,9 +42,6 @@ u32 GmChatProc(const FrameMsg* msg, uptr value, uptr out);
 
 // The match panel the game view offers once per view (a child 0); nothing is offered yet.
 void GmMatchOpen(u32 view);
-// The person context's per-frame step; nothing to do yet.
-void GmPersonStep();
 
 // Tests: how often each was called.
 u32 GmMatchOpenCountForTest();
-u32 GmPersonStepCountForTest();

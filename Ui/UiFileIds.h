@@ -176,6 +176,8 @@ inline constexpr u32 UI_SOUND_GAME_LEAVE = 265626;
 // an NPC's dialogue entry appearing.
 inline constexpr u32 UI_ART_TARGET_CLEAR = 293019;
 inline constexpr u32 UI_SOUND_DIALOGUE_SHOWN = 175322;
+// The sound of a flag shown or moved on the compass (the archive's own id for it is the ring texture's).
+inline constexpr u32 UI_SOUND_COMPASS_FLAG = 330001;
 
 // ---- World row values (not files): the test map's row of the mission table --------------------------
 inline constexpr u32 UI_WORLD_MAP_ID = 202;         // an outpost of world 0
@@ -183,9 +185,48 @@ inline constexpr u32 UI_WORLD_MAP_TYPE = 2;         // a town: the reconnect rec
 inline constexpr u32 UI_WORLD_MAP_NAME_TEXT = 60404;
 inline constexpr u32 UI_WORLD_MAP_DESCRIPTION_TEXT = 60405;
 
-// ---- The map window: the player's arrow (32 x 32; another while observing), the cursor of a pan and
-// the focus marker's highlight.
-inline constexpr u32 UI_MAP_ARROW = 23867;
+// ---- Skill image: the default icon, the border atlas and the overlays' art ------------------------------
+inline constexpr u32 UI_ART_SKILL_DEFAULT_ICON = 265559;  // 64 x 64
+// 256 x 256, a 4 x 4 grid of 56 x 56 border cells.
+inline constexpr u32 UI_ART_SKILL_BORDERS = 265556;
+inline constexpr u32 UI_ART_SKILL_CAPTURE = 85012;      // the capture flash's texture, 256 x 256
+inline constexpr u32 UI_ART_SKILL_UNAVAILABLE = 122685;  // 64 x 64, copied into a 56 x 56 cell
+// The overlays' image lists: file, image size, cell size.
+inline constexpr UiSkinListArt UI_ART_SKILL_OVERLAYS[] = {
+    {157942, {64, 64}, {32, 32}},   {143772, {256, 256}, {64, 64}}, {265557, {64, 64}, {56, 56}},
+    {143032, {128, 128}, {24, 24}}, {257172, {64, 64}, {56, 56}},   {144753, {64, 64}, {64, 64}},
+    {143774, {256, 256}, {64, 64}}, {143776, {64, 64}, {64, 64}},   {265562, {64, 64}, {56, 56}},
+    {164476, {128, 64}, {32, 32}},  {164477, {128, 64}, {32, 32}},  {158160, {128, 128}, {21, 64}},
+    {158162, {64, 64}, {56, 56}},
+};
+
+// ---- The world map: its cursors (32 x 32), the player marker, the tag icons' cursor, the info panel's
+// frame (32 x 32, cut in thirds) and the location tags' image lists with their picture sizes (a file two
+// lists cut differently is served at the larger size).
+inline constexpr u32 UI_MAP_CURSORS[3] = {52793, 52795, 89821};
+inline constexpr u32 UI_MAP_TAG_CURSOR = 36880;
+inline constexpr u32 UI_MAP_PLAYER_MARKER = 23867;
+inline constexpr u32 UI_MAP_INFO_FRAME = 175175;
+struct UiMapTagArt {
+    u32 file;
+    u32 size[2];
+};
+inline constexpr UiMapTagArt UI_MAP_TAG_LISTS[] = {
+    {55410, {128, 64}}, {79517, {128, 128}}, {79518, {128, 128}}, {164508, {256, 128}}, {164510, {128, 64}},
+    {164512, {256, 128}}, {337393, {128, 64}}, {175139, {256, 128}}, {175141, {128, 128}},
+    {175143, {128, 128}}, {175145, {128, 128}}, {175147, {128, 64}}, {175149, {64, 32}}, {175151, {128, 64}},
+    {175153, {128, 64}}, {175155, {256, 128}}, {175157, {256, 128}}, {175159, {128, 128}},
+    {175161, {128, 128}}, {175163, {128, 128}}, {175165, {128, 128}}, {175167, {256, 128}},
+    {175169, {128, 64}}, {175171, {256, 128}}, {265592, {128, 128}}, {265594, {128, 128}},
+    {265596, {256, 128}}, {229446, {256, 128}}, {229448, {256, 128}}, {229452, {128, 128}},
+    {229454, {128, 128}}, {229456, {128, 128}}, {229458, {256, 128}}, {205483, {256, 128}},
+    {205485, {256, 128}}, {275558, {256, 128}}, {229462, {256, 128}}, {229464, {256, 128}},
+    {229468, {128, 128}}, {229470, {128, 128}}, {229472, {128, 128}}, {205487, {256, 128}},
+    {205489, {256, 128}}, {329775, {128, 64}}, {329777, {128, 64}}, {329776, {128, 64}}, {284001, {256, 128}},
+    {284003, {256, 128}}, {284005, {128, 128}}, {284007, {128, 128}}, {284009, {128, 128}},
+    {284011, {128, 128}}, {284013, {256, 128}}, {329779, {128, 64}}, {329778, {128, 64}},
+};
+// ---- The map window: the player's arrow while observing (32 x 32; otherwise the world map's player
+// marker) and the focus marker's highlight; its pan cursor is the world map's third.
 inline constexpr u32 UI_MAP_ARROW_OBSERVING = 158487;
-inline constexpr u32 UI_MAP_DRAG_CURSOR = 89821;
 inline constexpr u32 UI_MAP_MARKER_HIGHLIGHT = 191421;

@@ -24,6 +24,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Sound/SndApi.h"
 #include "Engine/Gr/GrApi.h"
+#include "Game/Skill/GmSkill.h"
 #include "Game/Status/DnStat.h"
 #include "Game/Status/LdFrame.h"
 #include "Game/Store/Store.h"
@@ -803,7 +804,11 @@ u32 GmOnUiMessage(u32 code, uptr value, uptr out) {
             return 0;
         case MS_UI_SKILL_FILES: {
             const auto* files = reinterpret_cast<const MsCliSkillFiles*>(value);
-            for (u32 i = 0; files && files->ids && i < files->count; ++i) GmApiSkillImageCacheLookup(files->ids[i]);
+            // The mission module's count is that of the array it carries.
+            if (files && files->ids) {
+                const GmCtlSkImageIcons icons = {files->count, files->ids};
+                GmCtlSkImagePreloadIcons(&icons);
+            }
             return 0;
         }
         case UI_MSG_GAME_PLAY:

@@ -1,15 +1,20 @@
 // The compass's per-frame and per-move work: the dot rebuild of 500 agents against a plain loop
 // writing the same vertices into a std::vector, the strip refill of a 3000-unit move (one strip of
 // 256 blocks) against memcpy of the same bytes, and the DXT1 conversion of a 512 x 512 minimap
-// tile through GrImageBlt against libsquish on the same pixels where it is installed.
+// tile through GrImageBlt against libsquish on the same pixels where it is installed; the stroke
+// ribbons of 8 strokes of 200 points, rebuilt as every frame does, against a plain Catmull-Rom loop
+// writing the same vertices (the steady loop allocates nothing: the counter shows it).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "Engine/Img/ImgApi.h"
+#include "Game/Compass/CompassCanvas.h"
 #include "Game/Compass/CompassMap.h"
+#include "bench/BenchAllocCount.h"
 #include "Game/Compass/CompassTarget.h"
 
 #ifdef QZ_HAVE_SQUISH
@@ -166,5 +171,80 @@ void BM_CompassTileToDxt1Squish(benchmark::State& state) {
 }
 BENCHMARK(BM_CompassTileToDxt1Squish)->Unit(benchmark::kMillisecond);
 #endif
+
+}  // namespace
+
+namespace {
+
+constexpr u32 kStrokes = 8;
+constexpr u32 kStrokePoints = 200;
+
+struct BenchStrokes {
+    std::vector<float> xy, alpha;
+    BenchStrokes() {
+        for (u32 s = 0; s < kStrokes; ++s)
+            for (u32 i = 0; i < kStrokePoints; ++i) {
+                const float a = float(i) * 0.05f + float(s);
+                xy.push_back(55 + 30 * std::cos(a) * float(i) / kStrokePoints);
+                xy.push_back(55 + 30 * std::sin(a) * float(i) / kStrokePoints);
+                alpha.push_back(1 - float(i) / kStrokePoints);
+            }
+    }
+};
+
+void BM_CompassRibbons(benchmark::State& state) {
+    static const BenchStrokes strokes;
+    std::vector<CompassDotVertex> vertices;
+    std::vector<u16> indices;
+    const float centre[2] = {55, 55};
+    u64 steadyAllocations = 0;
+    for (auto _ : state) {
+        const u64 before = BenchAllocations();
+        vertices.clear();
+        indices.clear();
+        for (u32 s = 0; s < kStrokes; ++s) {
+            const CompassRibbonInput in{strokes.xy.data() + 2 * s * kStrokePoints,
+                                        strokes.alpha.data() + s * kStrokePoints, kStrokePoints, 0xFFFFFFFFu};
+            CompassBuildRibbon(in, centre, 41.25f, &vertices, &indices);
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        if (state.iterations() > 1) steadyAllocations += BenchAllocations() - before;
+    }
+    state.counters["steady_allocations"] = double(steadyAllocations);
+    state.SetItemsProcessed(state.iterations() * kStrokes * kStrokePoints);
+}
+BENCHMARK(BM_CompassRibbons);
+
+// The spline alone: four points of the curve per segment, two vertices each, no clamp or flips.
+void BM_CompassRibbonsPlainLoop(benchmark::State& state) {
+    static const BenchStrokes strokes;
+    std::vector<CompassDotVertex> vertices;
+    for (auto _ : state) {
+        vertices.clear();
+        for (u32 s = 0; s < kStrokes; ++s) {
+            const float* P = strokes.xy.data() + 2 * s * kStrokePoints;
+            for (u32 i = 0; i < kStrokePoints; ++i) {
+                const u32 i0 = i ? i - 1 : 0, i2 = std::min(i + 1, kStrokePoints - 1),
+                          i3 = std::min(i + 2, kStrokePoints - 1);
+                const u32 steps = i == kStrokePoints - 1 ? 1 : 4;
+                for (u32 k = 0; k < steps; ++k) {
+                    const float t = 0.25f * float(k);
+                    float pt[2];
+                    for (int d = 0; d < 2; ++d) {
+                        const float p0 = P[2 * i0 + d], p1 = P[2 * i + d], p2 = P[2 * i2 + d], p3 = P[2 * i3 + d];
+                        const float v = (p2 - p0) / 2, u = p0 - 2.5f * p1 + 2 * p2 - 0.5f * p3,
+                                    w = (-p0 + 3 * p1 - 3 * p2 + p3) / 2;
+                        pt[d] = p1 + v * t + u * t * t + w * t * t * t;
+                    }
+                    vertices.push_back({pt[0] - 1.92f, pt[1], 0, 0xFFFFFFFFu, 0, 0.25f});
+                    vertices.push_back({pt[0] + 1.92f, pt[1], 0, 0xFFFFFFFFu, 0.5f, 0.25f});
+                }
+            }
+        }
+        benchmark::DoNotOptimize(vertices.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kStrokes * kStrokePoints);
+}
+BENCHMARK(BM_CompassRibbonsPlainLoop);
 
 }  // namespace

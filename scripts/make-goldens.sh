@@ -13,10 +13,11 @@
 #   Ui/tests/gl: UiArtWindowButtonsPanel.png, UiCardSelectThree.png, ActPagePictureEmailBand.png,
 #     ActMatrixGrid.png, UiChSelectorTwoPortraits.png, ActFrLoginScreen.png, UiPregameStageFigure.png,
 #     CrAppearancePickTen.png, CrSexCardTarget.png;
-#   Game/Compass/tests/gl: CompassThreeDots.png;
+#   Game/Compass/tests/gl: CompassThreeDots.png, CompassStrokePingsFlag.png;
 #   Game/Map/tests/gl: GmMapZoom0.png, GmMapZoom1.png, GmMapWindowChecker.png;
 #   Game/Labels/tests/gl: AtBubble.png, AtNumberPlusSeven.png;
-#   Game/Hud/tests/gl: GmCinematicBars.png.
+#   Game/Hud/tests/gl: GmCinematicBars.png;
+#   Game/Skill/tests/gl: GmSkImageThree.png.
 # Each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the test run) and, told
 # where by QZ_GOLDEN_OUT, writes it there. Check the new images by eye before committing. A golden
 # added beside a test gets its name above and its "golden" line below (scripts_tests checks both).
@@ -35,7 +36,8 @@ esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 QZ_BUILD_TARGET="dx_gl_tests dx_gl_stage_tests map_gl_tests map_tests agentview_gl_tests \
-  controls_gl_tests ui_gl_tests gamecompass_gl_tests gamelabels_gl_tests gamemap_gl_tests gamehud_gl_tests" \
+  controls_gl_tests ui_gl_tests gamecompass_gl_tests gamelabels_gl_tests gamemap_gl_tests gamehud_gl_tests \
+  gameskill_gl_tests" \
   "$root/scripts/build.sh" "$root/build-goldens" -DCMAKE_BUILD_TYPE=Debug -DQZ_TESTS=ON
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -59,6 +61,7 @@ golden Game/Compass/tests/gl Game/Compass/gamecompass_gl_tests 'CompassGlPixelTe
 golden Game/Labels/tests/gl Game/Labels/gamelabels_gl_tests 'AtGlPixelTest.*'
 golden Game/Map/tests/gl Game/Map/gamemap_gl_tests 'GmMapGlPixelTest.*:GmMapWindowGlPixelTest.*'
 golden Game/Hud/tests/gl Game/Hud/gamehud_gl_tests 'GmHudGlPixelTest.*'
+golden Game/Skill/tests/gl Game/Skill/gameskill_gl_tests 'GmSkImageGlPixelTest.*'
 echo "written (check each by eye):"
 for dir in $(printf '%s\n' "${written[@]}" | sort -u); do
   find "$root/$dir" -maxdepth 1 -name '*.png' -newer "$work" -printf "  $dir/%f\n" | sort

@@ -9,6 +9,7 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Time.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Client/Party/PartyCliApi.h"
@@ -17,6 +18,7 @@
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/Frame/FrApi.h"
 #include "Game/Camera/GmCam.h"
+#include "Game/Compass/CompassInt.h"
 #include "Game/Compass/CompassParts.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/UiApi.h"
@@ -112,6 +114,9 @@ CompassHost g_defaultHost = {
     nullptr,
     HostPlaySound,
     nullptr,
+    [] { return TimeGetMs(); },
+    CompassSlotToAgent,
+    [](u32 agent) { return CharCliGetAgentName(agent); },
 };
 const CompassHost* g_host = &g_defaultHost;
 
@@ -214,7 +219,10 @@ void Update(Compass* c, float dt) {
 void Paint(Compass* c, float w, float h) {
     float side = 0;
     c->square = CompassGetSquare(w, h, &side);
-    if (!c->buttons && FlagButtonsWanted()) c->buttons = new CompassAIControl(c->frame, c->buttonImages);
+    if (!c->buttons && FlagButtonsWanted()) {
+        c->buttons = new CompassAIControl(c->frame, c->buttonImages);
+        c->buttons->m_mode = &c->flagMode;
+    }
     if (c->buttons) {
         c->buttons->Layout(side, side);
         ++c->buttonLayouts;
@@ -226,6 +234,7 @@ void Paint(Compass* c, float w, float h) {
         c->map = new CompassMap(c->frame);
         c->target = new CompassTarget(c->frame);
         c->canvas = new CompassCanvas(c->frame, c->markerImages);
+        c->canvas->SetMarkers(c->markers);
     }
     c->markers->Layout(c->square);
     c->model->Layout(c->square);
@@ -265,10 +274,20 @@ bool InDisc(const Compass* c, float x, float y) {
     float u[2];
     ToUnit(c, x, y, u);
     const float dx = u[0] - 0.5f, dy = u[1] - 0.5f;
-    return dx * dx + dy * dy <= COMPASS_RADIUS_SQ;
+    return dx * dx + dy * dy < COMPASS_RADIUS_SQ;
 }
 
-i32 ButtonAt(const Compass* c, float x, float y) { return c->buttons ? c->buttons->ButtonAt(x, y) : -1; }
+// The flag button under a point: 0..3, COMPASS_BUTTON_CLEAR, or -1 for none; `unavailable` as the
+// buttons answer it.
+i32 ButtonAt(const Compass* c, float x, float y, bool* unavailable = nullptr) {
+    if (unavailable) *unavailable = false;
+    if (!c->buttons) return -1;
+    const CompassButtonHit hit = c->buttons->HitAt(x, y);
+    if (unavailable) *unavailable = hit.unavailable;
+    if (hit.clear) return COMPASS_BUTTON_CLEAR;
+    return hit.button < 4 ? static_cast<i32>(hit.button) : -1;
+}
+bool OnButtons(const Compass* c, float x, float y) { return c->buttons && c->buttons->OnButtons(x, y); }
 
 void ClearHoveredMarker(Compass* c) {
     if (!c->hoveredMarker) return;
@@ -345,11 +364,12 @@ void OnMouseUp(Compass* c, float x, float y) {
     c->pendingSlot = COMPASS_FLAG_NONE;
     FrameKillTimer(c->frame, 0);
     if (c->buttons) {
-        const i32 b = ButtonAt(c, x, y);
-        if (b < 0) {
-            LeaveMode(c);
-        } else if (!c->buttons->SlotAvailable(static_cast<u32>(b))) {
+        bool unavailable = false;
+        const i32 b = ButtonAt(c, x, y, &unavailable);
+        if (unavailable) {
             SetMode(c, COMPASS_FLAG_NONE);
+        } else if (b < 0) {
+            LeaveMode(c);
         } else if (b == COMPASS_BUTTON_CLEAR) {
             c->canvas->ClearAllFlags();
             SetMode(c, COMPASS_FLAG_NONE);
@@ -358,12 +378,13 @@ void OnMouseUp(Compass* c, float x, float y) {
             SetMode(c, static_cast<u32>(b));
         }
     }
-    if (c->canvas) c->canvas->EndStroke();
+    if (c->canvas) c->canvas->EndStroke(x, y);
 }
 
 void OnDrop(Compass* c, const FrameDragMsg* d) {
-    const i32 b = ButtonAt(c, d->x, d->y);
-    if (b >= 0 && !c->buttons->SlotAvailable(static_cast<u32>(b))) {
+    bool unavailable = false;
+    const i32 b = ButtonAt(c, d->x, d->y, &unavailable);
+    if (unavailable) {
         SetMode(c, COMPASS_FLAG_NONE);
         return;
     }
@@ -385,7 +406,7 @@ void OnDrop(Compass* c, const FrameDragMsg* d) {
         const u32 marker = c->markers ? c->markers->PickAtPoint(d->x, d->y) : 0;
         if (marker && c->markers->Position(marker, world)) {
             PlaceFlag(c, world);
-        } else if (InDisc(c, d->x, d->y)) {
+        } else if (c->flagMode != COMPASS_FLAG_NONE && InDisc(c, d->x, d->y)) {
             CompassScreenPointToWorld(c->square, d->x, d->y, world);
             PlaceFlag(c, world);
         }
@@ -604,6 +625,9 @@ CompassHost CompassQuietHost() {
         9153,
     };
     h.mapSource = &noMap;
+    h.nowMs = [] { return 0u; };
+    h.heroAgent = [](u32) { return 0u; };
+    h.agentName = [](u32) -> const char16_t* { return nullptr; };
     return h;
 }
 void CompassSetHostForTest(const CompassHost* host) { g_host = host ? host : &g_defaultHost; }
@@ -615,7 +639,7 @@ bool CompassGetViewForTest(u32 frame, CompassView* out) {
     if (!c) return false;
     *out = {c->flagMode, c->pendingSlot, c->startDrag, {c->dir[0], c->dir[1]}, {c->displayed[0], c->displayed[1]},
             {c->player[0], c->player[1]}, c->markers != nullptr, c->buttons != nullptr, c->buttonLayouts,
-            c->square, c->hoveredMarker, c->target, c->markers, c->model};
+            c->square, c->hoveredMarker, c->target, c->markers, c->model, c->canvas, c->buttons};
     return true;
 }
 
@@ -658,14 +682,14 @@ u32 CompassProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_HIT_CONTENT: {
             const auto* h = reinterpret_cast<const FrameHitMsg*>(value);
             if (!h || !h->hit || *h->hit != 1) return 0;
-            const bool on = ButtonAt(c, h->x, h->y) >= 0 || (c->markers && c->markers->PickAtPoint(h->x, h->y)) ||
+            const bool on = OnButtons(c, h->x, h->y) || (c->markers && c->markers->PickAtPoint(h->x, h->y)) ||
                             InDisc(c, h->x, h->y);
             if (!on) *h->hit = 0;
             return 0;
         }
         case FRAME_MSG_MOUSE_DOWN: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(value);
-            if (m && m->button == 0 && ValidPoint(m->x, m->y) && ButtonAt(c, m->x, m->y) < 0 && c->canvas)
+            if (m && m->button == 0 && ValidPoint(m->x, m->y) && !OnButtons(c, m->x, m->y) && c->canvas)
                 c->canvas->StartStroke(m->x, m->y);
             return 0;
         }

@@ -71,6 +71,9 @@ struct CompassHost {
     const struct CompassMarkerSource* markers;      // null: the character module's markers
     void (*playSound)(u32 file);                    // a UI sound
     const struct CompassMapSource* mapSource;       // null: the map, its constants and images
+    u32 (*nowMs)();                                 // the canvas's ms clock
+    u32 (*heroAgent)(u32 n);                        // the nth (1-based) active hero's agent; 0: none
+    const char16_t* (*agentName)(u32 agent);        // coded, or null
 };
 const CompassHost& CompassGetHost();
 CompassHost CompassDefaultHost();
@@ -95,6 +98,8 @@ struct CompassView {
     const struct CompassTarget* target;  // the dots, ring and quest marker
     const struct CompassMarkers* markers;
     const struct CompassModel* model;
+    struct CompassCanvas* canvas;
+    struct CompassAIControl* buttons;
 };
 bool CompassGetViewForTest(u32 frame, CompassView* out);
 // A frame-system message straight to a live compass's procedure.

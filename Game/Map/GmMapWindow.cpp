@@ -31,6 +31,7 @@
 #include "Game/Map/GmMap.h"
 #include "Game/Map/GmMapGeometry.h"
 #include "Game/Map/GmMapGr.h"
+#include "Game/Map/GmMapWorld.h"
 #include "Game/Map/GmMapWindowLayer.h"
 #include "Game/Map/GmMapWindowView.h"
 #include "Text/ConstSkill.h"
@@ -469,17 +470,7 @@ const GmMapWindowHost& GmMapWindowGetHost() { return *g_host; }
 void GmMapWindowSetHostForTest(const GmMapWindowHost* host) { g_host = host ? host : &g_defaultHost; }
 
 void GmMapWindowSetQuietForTest(bool on) {
-    static const GmMapHost quietMap = [] {
-        GmMapHost h = GmMapDefaultHost();
-        h.instanceType = [] { return 0u; };
-        h.observing = [] { return false; };
-        h.mapId = [] { return GM_MAP_NONE; };
-        h.mapRegion = [] { return 0u; };
-        h.controlledAgent = [] { return 0u; };
-        h.agentHasView = [](u32) { return false; };
-        h.mapRect = [](float out[4]) { out[0] = out[1] = out[2] = out[3] = 0; };
-        return h;
-    }();
+    static const GmMapHost quietMap = GmMapQuietHost();
     static const GmMapWindowHost quietWindow = [] {
         GmMapWindowHost h = g_defaultHost;
         h.fullyRevealed = [] { return false; };

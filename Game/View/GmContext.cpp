@@ -6,6 +6,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Mem.h"
+#include "Game/GmPerson.h"
 #include "Game/View/GmApi.h"
 #include "Game/View/GmViewInternal.h"
 
@@ -44,6 +45,32 @@ void GmContextReset(GmContext* context) {
 GmContext* GmContextGet() {
     ASSERT_MSG(s_context, "GmContext: none");
     return s_context;
+}
+
+bool GmContextExists() { return s_context != nullptr; }
+
+void GmHeroCommandsSet(GmContext* context, const GmHeroCommandEntry* entries, u32 count) {
+    ASSERT(context && (entries || !count));
+    context->heroCommands.Clear();
+    for (u32 i = 0; i < count && i < GM_CONTEXT_HERO_TABLE_RESERVED; ++i) {
+        u32 at = context->heroCommands.Count();
+        while (at > 0 && context->heroCommands[at - 1].agentId > entries[i].agentId) --at;
+        context->heroCommands.Insert(at, entries[i]);
+    }
+}
+
+void GmHeroCommandsDrop(GmContext* context, u32 hero) {
+    ASSERT(context);
+    for (u32 i = 0; i < context->heroCommands.Count(); ++i)
+        if (context->heroCommands[i].agentId == hero) {
+            context->heroCommands.RemoveAt(i);
+            return;
+        }
+}
+
+u32 GmHeroCommandAgent(const GmContext* context, u32 slot) {
+    ASSERT(context);
+    return slot < context->heroCommands.Count() ? context->heroCommands[slot].agentId : 0;
 }
 
 float GmContextGetMapZoom(const GmContext* context) {

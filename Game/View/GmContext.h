@@ -37,6 +37,15 @@ void GmContextCreate();
 void GmContextReset(GmContext* context);
 // The context; a failed check when none exists.
 GmContext* GmContextGet();
+// Whether the context exists (the game view's handlers run without one in some tests and shells).
+bool GmContextExists();
+// Replaces the hero command table with at most 7 entries, sorted by agent id; a hero's command slot is
+// its index there.
+void GmHeroCommandsSet(GmContext* context, const GmHeroCommandEntry* entries, u32 count);
+// Removes the hero's entry when there is one; the heroes after it move up a slot.
+void GmHeroCommandsDrop(GmContext* context, u32 hero);
+// The hero agent in command slot 0..6, 0 for none.
+u32 GmHeroCommandAgent(const GmContext* context, u32 slot);
 // The map window's zoom (window word 7).
 float GmContextGetMapZoom(const GmContext* context);
 void GmContextSetMapZoom(GmContext* context, float zoom);
@@ -50,6 +59,4 @@ void GmHelpGuideReset();
 void GmHelpGuideDestroyLists();
 void ObContextReset();
 void ObContextDestroy();
-void GmPersonReset();
-void GmPersonDestroy();
 void GmSkListContextReset();

@@ -9,6 +9,4 @@ void GmHelpGuideReset() {}
 void GmHelpGuideDestroyLists() {}
 void ObContextReset() {}
 void ObContextDestroy() {}
-void GmPersonReset() {}
-void GmPersonDestroy() {}
 void GmSkListContextReset() {}

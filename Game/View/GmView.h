@@ -182,11 +182,6 @@ struct GmViewMerchant {
 };
 void GmViewOpenVendor(u32 view, const GmViewMerchant& merchant);
 
-// The view's hand-over to the overlays of the dialogue queues and the animation monitor; the calls
-// are counted for tests (GmViewHudCallsForTest).
-void GmViewHudDialogue(u32 queue, u32 agent, const char16_t* name, const char16_t* text, u32 ms, u32 style);
-void GmViewHudAnimationMonitor(u32 view, uptr record);
-u32 GmViewHudCallsForTest();
 // The UI messages the view subscribes to (playing or observing).
 u32 GmViewSubscriptions(bool observing, const u32** out);
 

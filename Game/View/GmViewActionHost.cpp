@@ -1,8 +1,10 @@
 // The client modules as the view's keys, core actions and UI messages reach them.
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/Friend/FriendCliApi.h"
+#include "Client/Guild/GuildCliApi.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Client/Party/PartyCliApi.h"
@@ -16,6 +18,8 @@
 #include "Game/Camera/GmWalk.h"
 #include "Game/GmKeys.h"
 #include "Game/Items/GmItems.h"
+#include "Game/View/GmContext.h"
+#include "Ui/Controls/UiCtl.h"
 #include "Game/View/GmViewInternal.h"
 
 namespace {
@@ -95,7 +99,7 @@ u32 GmaParty(u32* kinds, u32* ids, u32 cap) {
     return n;
 }
 u32 GmaPartyTarget() { return 0; }
-u32 GmaHeroInSlot(u32) { return 0; }
+u32 GmaHeroInSlot(u32 slot) { return GmContextExists() ? GmHeroCommandAgent(GmContextGet(), slot) : 0; }
 u32 GmaPet(u32 agent) {
     u32 cursor = 0;
     CharCliPet pet{};
@@ -142,6 +146,50 @@ bool GmaPvp() { return false; }
 const char16_t* GmaItemName(u32 item) { return ItemCliGetItemName(item, 0, 0); }
 u32 GmaItemAt(u32, u32) { return 0; }
 const char16_t* GmaAgentName(u32 agent) { return CharCliGetAgentName(agent); }
+const char16_t* GmaQuestName(u32 quest) {
+    CharCliQuestInfo info{};
+    CharCliGetQuestInfo(quest, &info);
+    return info.name && info.name[0] ? info.name : nullptr;
+}
+// The advert's character name, cut to its field.
+const char16_t* GmaAdvertName(u32 advert) {
+    static char16_t name[21];
+    const PartySearchAdvert* a = PartyCliGetSearchEntry(advert);
+    if (!a) return nullptr;
+    StrCopy(name, a->characterName, 21);
+    return name[0] ? name : nullptr;
+}
+bool GmaFriendNames(const void* entry, const char16_t** name, const char16_t** display) {
+    if (!entry) return false;
+    const FriendEntry* e = static_cast<const FriendEntry*>(entry);
+    *name = FriendGetName(e);
+    *display = FriendGetDisplayName(e);
+    return true;
+}
+bool GmaGuildMemberNames(const char16_t* name, const char16_t** display, const char16_t** related) {
+    static char16_t d[21], r[21];
+    const GuildMember* m = GuildCliMemberFind(name);
+    if (!m) return false;
+    StrCopy(d, m->displayName, 21);
+    StrCopy(r, m->relatedName, 21);
+    *display = d;
+    *related = r;
+    return true;
+}
+void GmaRefreshHeroCommands() {
+    if (!GmContextExists()) return;
+    const u32 own = MsCliGetPlayerNumber();
+    GmHeroCommandEntry heroes[GM_CONTEXT_HERO_TABLE_RESERVED];
+    u32 n = 0;
+    for (u32 i = 0; i < PartyCliGetPartyHeroCount(0) && n < GM_CONTEXT_HERO_TABLE_RESERVED; ++i) {
+        const PartyHero* h = PartyCliGetPartyHero(0, i);
+        if (h && h->ownerPlayer == own) heroes[n++] = {h->agentId, {h->heroNumber, h->ownerPlayer}};
+    }
+    GmHeroCommandsSet(GmContextGet(), heroes, n);
+}
+void GmaDropHeroCommand(u32 hero) {
+    if (GmContextExists()) GmHeroCommandsDrop(GmContextGet(), hero);
+}
 
 const GmViewActionHost GMA_DEFAULT = {
     MsCliIsDebugEnabled, GmaPostText, GmaSendChat, AvGetCurrentTarget, AvSetSelectedAgent, GmaSelect,
@@ -152,6 +200,8 @@ const GmViewActionHost GMA_DEFAULT = {
     GmaPet, GmaHeroSkill, GmSkUseSkillbarSlot, GmaFriend, GmaTradeCancel, GmModifierKeyHeld, GmaViewToWorld,
     GmaPickProp, GmaPropFileId, MapGetPropModelFileName, GmaDevSwitch, GmaSaveLog, GmaDebugColour, GmaDetail,
     GmaSetDetail, GmaPostProc, GmaPvp, GmaItemName, ItemCliGetItemBag, GmaItemAt, GmaAgentName,
+    GmaQuestName, GmaAdvertName, GmaFriendNames, GmaGuildMemberNames, GuildCliGetPlayerName, UiForgetItemIcon,
+    GmaRefreshHeroCommands, GmaDropHeroCommand,
 };
 const GmViewActionHost* s_actions = nullptr;
 

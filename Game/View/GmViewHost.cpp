@@ -21,6 +21,7 @@
 #include "Engine/Sound/SndApi.h"
 #include "Game/Camera/GmCam.h"
 #include "Game/Camera/GmWalk.h"
+#include "Game/GmPerson.h"
 #include "Game/GmWindows.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/View/GmHeroNotice.h"

@@ -187,6 +187,18 @@ struct GmViewActionHost {
     u32 (*itemBag)(u32 item);               // the bag index holding the item
     u32 (*itemAt)(u32 bag, u32 slot);       // 0 when empty
     const char16_t* (*agentName)(u32 agent);  // coded, null without a name
+    // What the UI messages name by id or entry: a quest's name, a party search advert's character
+    // name, a friend entry's two names, a guild member's further names and the local player's name in
+    // the guild (plain texts, null when unknown); an item's cached icon dropped; the hero command
+    // table rebuilt from the party's heroes, or one hero dropped from it.
+    const char16_t* (*questName)(u32 quest);
+    const char16_t* (*advertName)(u32 advert);
+    bool (*friendNames)(const void* entry, const char16_t** name, const char16_t** displayName);
+    bool (*guildMemberNames)(const char16_t* name, const char16_t** displayName, const char16_t** relatedName);
+    const char16_t* (*guildPlayerName)();
+    void (*forgetItemIcon)(u32 item);
+    void (*refreshHeroCommands)();
+    void (*dropHeroCommand)(u32 hero);
 };
 const GmViewActionHost& GmViewDefaultActionHost();
 const GmViewActionHost& GmViewActions();

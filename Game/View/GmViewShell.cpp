@@ -1,17 +1,16 @@
 // What the shell's Game frame calls of the game view besides its procedure: the start camera and the
 // skill image cache.
-#include <set>
-
 #include "Base/rtl/EdError.h"
 #include "Game/Camera/GmCam.h"
+#include "Game/Skill/GmSkill.h"
 #include "Game/View/GmViewInternal.h"
 #include "Game/View/GmViewShell.h"
 
 namespace {
 
 GmViewShellRecord s_gvsRecord = {0, 0, 0, 0, 0, 0xFFFFFFFFu, 0};
-bool s_gvsCache = false;
-std::set<u32> s_gvsImages;
+// The module's own trim keeps this many.
+constexpr u32 GMVS_TRIM_SKILL_IMAGES = 100;
 
 }  // namespace
 
@@ -20,32 +19,32 @@ void GmApiCameraForPoint(const float position[3], float facing, float eye[3], fl
     GmCamPlaceAtPoint(position[0], position[1], facing, eye, lookAt);
 }
 
+// The game frame's use of the skill image module's icon cache.
 void GmApiSkillImageCacheAcquire() {
-    s_gvsCache = true;
+    GmCtlSkImageCacheOpen();
     ++s_gvsRecord.cacheReferences;
 }
 
 void GmApiSkillImageCacheRelease() {
     ASSERT_MSG(s_gvsRecord.cacheReferences != 0, "GmApi: skill image cache released without a reference");
-    ASSERT_MSG(s_gvsCache, "GmApi: no skill image cache to release");
-    if (--s_gvsRecord.cacheReferences == 0) {
-        s_gvsCache = false;
-        s_gvsImages.clear();
-    }
+    --s_gvsRecord.cacheReferences;
+    GmCtlSkImageCacheClose();
 }
 
 void GmApiSkillImageCacheTrim(u32 keep) {
     ++s_gvsRecord.trims;
     s_gvsRecord.lastTrim = keep;
-    while (s_gvsImages.size() > keep) s_gvsImages.erase(std::prev(s_gvsImages.end()));
+    if (!GmCtlSkImageCache()) return;
+    if (keep == GMVS_TRIM_SKILL_IMAGES) GmCtlSkImageTrimCache();
+    else GmCtlTextureCacheTrim(GmCtlSkImageCache(), keep);
 }
 
 void GmApiSkillImageCacheLookup(u32 image) {
-    ASSERT_MSG(s_gvsCache, "GmApi: no skill image cache");
-    s_gvsImages.insert(image);
+    const GmCtlSkImageIcons icons = {1, &image};
+    GmCtlSkImagePreloadIcons(&icons);
 }
 
-bool GmApiSkillImageCacheHeld() { return s_gvsCache; }
+bool GmApiSkillImageCacheHeld() { return GmCtlSkImageCache() != nullptr; }
 
 GmViewShellRecord GmViewShellRecordForTest() {
     GmViewShellRecord r = s_gvsRecord;
@@ -53,7 +52,7 @@ GmViewShellRecord GmViewShellRecordForTest() {
     r.viewsCreated = views.viewsCreated;
     r.viewsDestroyed = views.viewsDestroyed;
     r.lastParam = views.lastParam;
-    r.cacheImages = static_cast<u32>(s_gvsImages.size());
+    r.cacheImages = GmCtlSkImageCache() ? GmCtlTextureCacheCount(GmCtlSkImageCache()) : 0;
     return r;
 }
 

@@ -7,6 +7,10 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Client/Char/CharCliApi.h"
+#include "Client/Friend/FriendCliApi.h"
+#include "Client/Guild/GuildCliApi.h"
+#include "Client/Item/ItemCliApi.h"
+#include "Client/Mission/MsCliApi.h"
 #include "Client/Party/PartyCliApi.h"
 #include "Client/UiMsgIds.h"
 #include "Engine/AgentView/AvAgent.h"
@@ -16,6 +20,7 @@
 #include "Game/Camera/GmCam.h"
 #include "Game/Camera/GmWalk.h"
 #include "Game/GmLeastProc.h"
+#include "Game/GmPerson.h"
 #include "Game/GmWindows.h"
 #include "Game/Hud/GmHud.h"
 #include "Game/Items/GmItems.h"
@@ -32,6 +37,7 @@
 #include "Os/PrApi.h"
 #include "Text/ConstSkill.h"
 #include "Text/TextApi.h"
+#include "Ui/UiApi.h"
 #include "Ui/UiFileIds.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
@@ -256,7 +262,8 @@ void GmuSpeech(u32 view, const CharCliSpeechMsg* m) {
     }
     const u32 queue = m->kind == 0 ? GMVIEW_CHILD_NPC_DIALOGUE2 : GMVIEW_CHILD_NPC_DIALOGUE1;
     if (FrameGetChild(view, queue) && GmViewIsChildAllowedFor(queue, GMVIEW_REFUSE_PLACEMENT)) {
-        GmViewHudDialogue(FrameGetChild(view, queue), m->agent, m->name, m->text, m->zero, m->kind == 0 ? 1024 : 0);
+        const GmDialogueRecord record = {m->agent, m->name, m->text, m->zero};
+        GmAgentDialogueAdd(FrameGetChild(view, queue), m->kind == 0 ? 1024 : 0, &record);
         return;
     }
     const CharCliChatAgentLineMsg line{11, m->text, m->name, m->agent, 0};
@@ -284,6 +291,64 @@ void GmuPostPreset(const u32* w) {
         return;
     }
     GmViewApplyPreset(w[0], w[0] == 0 ? s : s * s);
+}
+
+// The developer's skill-use line: the agent's name (or text 3), the verb and the skill's name. The
+// character view sends {agent, skill, ..} in pointer-sized words; the character module's 0x10000025 is
+// {agent, value} in 32-bit words, its value read as the skill.
+void GmuSkillLine(u32 code, uptr value) {
+    static constexpr const char16_t* VERBS[5] = {u" canceled ", u" executed ", u" used ",
+                                                 u" was interrupted while using ", u" is warming up "};
+    if (!value) return;
+    u32 agent, skill;
+    if (code == UI_MSG_AGENT_VALUE) {
+        agent = Rec<u32>(value)[0];
+        skill = Rec<u32>(value)[1];
+    } else {
+        agent = static_cast<u32>(Rec<uptr>(value)[0]);
+        skill = static_cast<u32>(Rec<uptr>(value)[1]);
+    }
+    const ConstSkill* row = ConstSkillFind(skill);
+    if (!row) {
+        LogPrintA(2, "GmView: message 0x%x for unknown skill %u", code, skill);
+        return;
+    }
+    const char16_t* name = GmuHasView(agent) ? A().agentName(agent) : nullptr;
+    if (!name) name = TextMake(3);
+    const char16_t* line = TextConcatCoded(name, TextMakeArgs(8, TEXT_ARG_STR1, VERBS[code - 0x10000023], TEXT_ARG_END));
+    A().postText(5, TextConcat(line, row->nameTextId));
+}
+
+// A guild invitation's line: the guild's name and tag and the inviter, each cut to its field.
+void GmuGuildInvitation(const GuildInvitation* g) {
+    if (!g) return;
+    static constexpr u32 TEXTS[3] = {32919, 1844, 32920};
+    if (g->kind > 2) {
+        LogPrintA(2, "GmView: message 0x100000d2 of kind %u", g->kind);
+        return;
+    }
+    char16_t name[33], tag[6], inviter[33];
+    StrCopy(name, g->name, 33);
+    StrCopy(tag, g->tag, 6);
+    StrCopy(inviter, g->inviter, 33);
+    A().postText(10, TextMakeArgs(TEXTS[g->kind], TEXT_ARG_STR1, name, TEXT_ARG_STR2, tag, TEXT_ARG_STR3, inviter,
+                                  TEXT_ARG_END));
+}
+
+void GmuFriendChanged(const FriendUiChange* c) {
+    const char16_t *name = nullptr, *display = nullptr;
+    if (!c || !A().friendNames(c->entry, &name, &display)) return;
+    if (name && name[0] && display && display[0]) GmPersonSetSecondName(0, display, name);
+}
+
+void GmuGuildMemberChanged(const GuildUiMemberUpdate* u) {
+    if (!u || !u->name || !u->name[0]) return;
+    const char16_t* own = A().guildPlayerName();
+    if (own && StrCmpI(own, u->name) == 0) return;
+    const char16_t *display = nullptr, *related = nullptr;
+    if (!A().guildMemberNames(u->name, &display, &related)) return;
+    if (display && display[0]) GmPersonSetSecondName(1, display, u->name);
+    if (related && related[0]) GmPersonSetThirdName(1, related, u->name);
 }
 
 float GmuFloat(const u32* w, u32 i) {
@@ -370,21 +435,6 @@ void GmViewOpenVendor(u32 view, const GmViewMerchant& m) {
     if (!big) GmViewApplyPlacement(w, false, false, GM_VENDOR_SLOT);
 }
 
-// ---- The overlays' entries, until their folder is wired ---------------------------------------------------
-namespace {
-u32 s_hudCalls = 0;
-}
-void GmViewHudDialogue(u32 queue, u32 agent, const char16_t* name, const char16_t* text, u32 ms, u32 style) {
-    ++s_hudCalls;
-    const GmDialogueRecord record = {agent, name, text, ms};
-    GmAgentDialogueAdd(queue, style, &record);
-}
-void GmViewHudAnimationMonitor(u32 view, uptr record) {
-    ++s_hudCalls;
-    GmAnimOnEntry(view, reinterpret_cast<const GmAnimEntry*>(record));
-}
-u32 GmViewHudCallsForTest() { return s_hudCalls; }
-
 bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
     const u32* w = Rec<u32>(value);
     switch (code) {
@@ -426,7 +476,7 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             GmuRemoveAll(view, GMVIEW_AGENT_FLOATER, static_cast<u32>(value));
             return true;
         case 0x10000015:
-            GmViewHudAnimationMonitor(view, value);
+            GmAnimOnEntry(view, Rec<GmAnimEntry>(value));
             return true;
         case 0x10000017:
             if (const CharCliAgentTextMsg* m = Rec<CharCliAgentTextMsg>(value)) GmuBubble(view, m->agent, m->text, 0);
@@ -466,6 +516,13 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             return true;
         case 0x10000022:
             GmCamFollowAgent(static_cast<u32>(value));
+            return true;
+        case 0x10000023:
+        case 0x10000024:
+        case 0x10000025:
+        case 0x10000026:
+        case 0x10000027:
+            GmuSkillLine(code, value);
             return true;
         case 0x10000028:
             GmViewReopenWindow(view, GMU_WINDOW_ANNOUNCEMENT, value);
@@ -576,6 +633,9 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
         case 0x10000083:
             GmViewSaveChildPlacement(view, static_cast<u32>(value));
             return true;
+        case 0x10000088:
+            GmuFriendChanged(Rec<FriendUiChange>(value));
+            return true;
         case 0x10000089:
             FrameUnregisterAllKeys(view);
             GmViewRegisterKeys(view);
@@ -663,6 +723,12 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             GmViewFlagsRef() &= ~u32{GMVIEW_GUILD_HALL_WAIT};
             if (!(GmViewFlagsRef() & GMVIEW_CINEMATIC)) GmLabelShowMapTitle(view);
             return true;
+        case 0x100000d2:
+            GmuGuildInvitation(Rec<GuildInvitation>(value));
+            return true;
+        case 0x100000d7:
+            GmuGuildMemberChanged(Rec<GuildUiMemberUpdate>(value));
+            return true;
         case 0x100000de: {
             const u32 hint = FrameGetChild(view, GMVIEW_CHILD_HINT);
             if (!w || !hint || !GmViewIsChildAllowedFor(GMVIEW_CHILD_HINT, GMVIEW_REFUSE_PLACEMENT)) return true;
@@ -677,6 +743,16 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             return true;
         case 0x100000e0:
             return true;  // the item module's bag message: no topic to mark
+        // The item's cached icon goes, so its windows draw it afresh: 0x100000ee is
+        // {owner, item, bag, slot}, the others {item}.
+        case 0x100000ee:
+            if (w && w[1]) A().forgetItemIcon(w[1]);
+            return true;
+        case 0x100000f6:
+        case 0x10000103:
+        case 0x10000104:
+            if (w && w[0]) A().forgetItemIcon(w[0]);
+            return true;
         case 0x100000f1:
             GmuCloseNpcWindows(view);
             if (!FrameGetChild(view, GMU_CHILD_BOOK)) GmViewCreateChild(view, 0, GMU_CHILD_BOOK, GmPlainWindowProc, 0, u"Book", 0);
@@ -730,6 +806,8 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             if (code == 0x10000128) {
                 GmViewAllowChild(view, GMVIEW_CHILD_PARTY, PrGetFlag(36) != 0, GMVIEW_REFUSE_OWN);
                 GmViewShowWindow(view, GM_WINDOW_MAP, true, 0);
+            } else {
+                A().refreshHeroCommands();
             }
             return true;
         }
@@ -741,10 +819,19 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
                 if (r->text && TextIsValid(r->text)) A().postText(7, r->text);
             return true;
         case 0x1000011b:
-            return true;  // the skill list context and the hero command list are not kept here yet
+            // {party, hero}: the local player's hero changes the command list. The skill list
+            // context keeps nothing to refresh yet.
+            if (const PartyUiEntry* e = Rec<PartyUiEntry>(value)) {
+                const PartyHero* h = static_cast<const PartyHero*>(e->entry);
+                if (h && h->ownerPlayer == H().playerNumber()) A().refreshHeroCommands();
+            }
+            return true;
         case 0x1000011c:
             // {.., hero agent, player} as the party module sends it.
-            if (w && w[2] == H().playerNumber()) FrameBroadcast(0x10000195, w[1], 0);
+            if (w && w[2] == H().playerNumber()) {
+                FrameBroadcast(0x10000195, w[1], 0);
+                A().dropHeroCommand(w[1]);
+            }
             return true;
         case 0x10000120:
             if (const PartyUiEntry* e = Rec<PartyUiEntry>(value)) {
@@ -768,6 +855,21 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
         case 0x10000127:
             if (w && w[0]) GmViewShowWindow(view, GM_WINDOW_PARTY_SEARCH, false, 0);
             return true;
+        case 0x10000134:
+            if (const char16_t* name = w ? A().advertName(w[0]) : nullptr)
+                A().postText(10, TextMakeArgs(57793, TEXT_ARG_STR1, name, TEXT_ARG_END));
+            return true;
+        case 0x10000137:
+            if (const PartyUiChoice* c = Rec<PartyUiChoice>(value)) {
+                if (!H().battleParty() || c->value != 8) return true;
+                if (!c->text || !TextIsValid(c->text)) {
+                    LogPrintA(2, "GmView: message 0x10000137 without a valid text");
+                    return true;
+                }
+                if (const u32 old = FrameGetChild(view, GMVIEW_CHILD_OTHER)) FrameDestroy(old);
+                UiErrorMsgBoxCreate(view, GMVIEW_CHILD_OTHER, c->text, c->code == 80, false);
+            }
+            return true;
         case 0x1000013d:
             if (value) GmuPreferenceChanged(view, w[0], static_cast<i32>(w[1]));
             return true;
@@ -778,6 +880,15 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
         case 0x10000143:
         case 0x10000144:
             GmViewOpenUnlockPopup(view, code - 0x10000142, w ? w[0] : 0);
+            return true;
+        case 0x10000147:
+            if (const CharCliQuestMsg* q = Rec<CharCliQuestMsg>(value)) {
+                const char16_t* name = A().questName(q->id);
+                if (name && TextIsValid(name)) {
+                    const MsCliText line{TextMakeArgs(1735, TEXT_ARG_CODED1, name, TEXT_ARG_END)};
+                    FrameBroadcast(MS_UI_INSTANCE_TEXT, reinterpret_cast<uptr>(&line), 0);
+                }
+            }
             return true;
         case 0x1000014e:
         case 0x1000014f:

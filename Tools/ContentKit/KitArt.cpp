@@ -69,14 +69,20 @@ std::vector<KitArtSpec> Build() {
     for (u32 i = 0; i < 2; ++i) list.push_back({UI_ART_CR_SEX_FIRST + i, 256, 512, 0, 0});
     for (const UiCursorArt& c : UI_ART_CURSORS) list.push_back({c.file, 32, 32, 0, 0});
     for (u32 id : {UI_CURSOR_AGENT, UI_CURSOR_HOSTILE}) list.push_back({id, 32, 32, 0, 0});
-    for (u32 id : {UI_MAP_ARROW, UI_MAP_ARROW_OBSERVING, UI_MAP_DRAG_CURSOR, UI_MAP_MARKER_HIGHLIGHT})
-        list.push_back({id, 32, 32, 0, 0});
     std::set<u32> seen;
     for (const KitArtSpec& s : list) seen.insert(s.id);
     for (u32 id : UI_ART_PORTRAIT_BACKGROUNDS)
         if (seen.insert(id).second) list.push_back({id, 256, 256, 0, 0});
     for (const UiSkinListArt& a : UI_ART_CONTROL_SKIN_LISTS)
         if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
+    // The skill image's art: its lists, and the single pictures.
+    for (const UiSkinListArt& a : UI_ART_SKILL_OVERLAYS)
+        if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
+    for (const KitArtSpec& s : std::initializer_list<KitArtSpec>{{UI_ART_SKILL_DEFAULT_ICON, 64, 64, 0, 0},
+                                                                 {UI_ART_SKILL_BORDERS, 256, 256, 56, 56},
+                                                                 {UI_ART_SKILL_CAPTURE, 256, 256, 0, 0},
+                                                                 {UI_ART_SKILL_UNAVAILABLE, 64, 64, 0, 0}})
+        if (seen.insert(s.id).second) list.push_back(s);
     // The size each control's skin cuts its art by (the controls' own texture constants); others 64.
     struct SkinSize {
         u32 id, width, height;
@@ -93,6 +99,16 @@ std::vector<KitArtSpec> Build() {
             if (s.id == id) spec = {id, s.width, s.height, 0, 0};
         list.push_back(spec);
     }
+    // The world map's cursors, marker, panel frame and the tags' image lists.
+    for (u32 id : UI_MAP_CURSORS)
+        if (seen.insert(id).second) list.push_back({id, 32, 32, 0, 0});
+    for (u32 id : {UI_MAP_TAG_CURSOR, UI_MAP_PLAYER_MARKER, UI_MAP_INFO_FRAME})
+        if (seen.insert(id).second) list.push_back({id, 32, 32, 0, 0});
+    for (const UiMapTagArt& a : UI_MAP_TAG_LISTS)
+        if (seen.insert(a.file).second) list.push_back({a.file, a.size[0], a.size[1], 0, 0});
+    // The map window's own.
+    for (u32 id : {UI_MAP_ARROW_OBSERVING, UI_MAP_MARKER_HIGHLIGHT})
+        if (seen.insert(id).second) list.push_back({id, 32, 32, 0, 0});
     return list;
 }
 

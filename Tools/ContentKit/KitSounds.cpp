@@ -39,6 +39,7 @@ const std::vector<KitSoundSpec>& KitSoundList() {
         {UI_SOUND_MOTD_TOGGLE, 1, 150, 990},
         {UI_SOUND_GAME_LEAVE, 1, 200, 440},  // also the card carousel's "chosen"
         {UI_SOUND_DIALOGUE_SHOWN, 1, 180, 770},
+        {UI_SOUND_COMPASS_FLAG, 1, 150, 620},
     };
     return list;
 }

@@ -69,6 +69,9 @@ CompassHost CmpHost() {
     h.mapSource = CompassQuietHost().mapSource;
     h.playSound = [](u32 file) { g_cmpSounds.push_back(file); };
     h.currentTarget = [] { return g_cmp.target; };
+    // The canvas's clock and the heroes behind the flag slots.
+    h.nowMs = [] { return 1000u; };
+    h.heroAgent = [](u32 n) { return n <= g_cmp.heroCount ? 100 + n : 0u; };
     h.activeQuest = [](u32* id, float out[2]) {
         *id = g_cmp.activeQuest;
         out[0] = g_cmp.questPoint[0], out[1] = g_cmp.questPoint[1];

@@ -4,6 +4,8 @@
 #pragma once
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "Base/rtl/Log.h"
@@ -12,6 +14,8 @@
 #include "Game/Map/GmMapWindow.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Labels/GmLabel.h"
+#include "Game/Map/GmMapGeometry.h"
+#include "Game/Map/GmMapWorld.h"
 #include "Game/Status/GmStatusWindows.h"
 #include "Game/View/GmApi.h"
 #include "Game/View/GmView.h"
@@ -195,6 +199,12 @@ struct GmvaWorld {
     bool postProc = true;
     bool pvp = false;
     u32 labelA = 0xDEADu, labelB = 0xDEADu;
+    std::vector<std::pair<u32, const char16_t*>> agentNames;
+    std::vector<std::pair<u32, const char16_t*>> questNames;
+    std::vector<std::pair<u32, const char16_t*>> advertNames;
+    // A friend entry stands for its names: {name, display name}.
+    const char16_t* guildPlayer = nullptr;
+    std::vector<std::tuple<const char16_t*, const char16_t*, const char16_t*>> guildMembers;
     std::vector<std::string> calls;
 };
 inline GmvaWorld g_gmva;
@@ -289,7 +299,41 @@ inline GmViewActionHost GmvaHost() {
     h.itemName = [](u32) -> const char16_t* { return nullptr; };
     h.itemBag = [](u32) { return 0u; };
     h.itemAt = [](u32, u32) { return 0u; };
-    h.agentName = [](u32) -> const char16_t* { return nullptr; };
+    h.agentName = [](u32 a) -> const char16_t* {
+        for (const auto& [id, n] : g_gmva.agentNames)
+            if (id == a) return n;
+        return nullptr;
+    };
+    h.questName = [](u32 q) -> const char16_t* {
+        for (const auto& [id, n] : g_gmva.questNames)
+            if (id == q) return n;
+        return nullptr;
+    };
+    h.advertName = [](u32 a) -> const char16_t* {
+        for (const auto& [id, n] : g_gmva.advertNames)
+            if (id == a) return n;
+        return nullptr;
+    };
+    h.friendNames = [](const void* entry, const char16_t** name, const char16_t** display) {
+        if (!entry) return false;
+        const char16_t* const* names = static_cast<const char16_t* const*>(entry);
+        *name = names[0];
+        *display = names[1];
+        return true;
+    };
+    h.guildMemberNames = [](const char16_t* name, const char16_t** display, const char16_t** related) {
+        for (const auto& [n, d, r] : g_gmva.guildMembers)
+            if (std::u16string_view(n) == std::u16string_view(name)) {
+                *display = d;
+                *related = r;
+                return true;
+            }
+        return false;
+    };
+    h.guildPlayerName = [] { return g_gmva.guildPlayer; };
+    h.forgetItemIcon = [](u32 item) { GmvaNote("icon " + std::to_string(item)); };
+    h.refreshHeroCommands = [] { GmvaNote("hero commands"); };
+    h.dropHeroCommand = [](u32 hero) { GmvaNote("drop hero " + std::to_string(hero)); };
     return h;
 }
 
@@ -310,6 +354,10 @@ protected:
         m_compassHost = CompassQuietHost();
         CompassSetHostForTest(&m_compassHost);
         GmMapWindowSetQuietForTest(true);
+        m_worldMapHost = GmMapWorldQuietHost();
+        GmMapWorldSetHostForTest(&m_worldMapHost);
+        m_mapHost = GmMapQuietHost();
+        GmMapSetHostForTest(&m_mapHost);
         GmStartMenuResetForTest();
         GmViewShellResetForTest();
         AtResetForTest();
@@ -325,6 +373,8 @@ protected:
         GmLabelSetMapSourceForTest(nullptr);
         CompassSetHostForTest(nullptr);
         GmMapWindowSetQuietForTest(false);
+        GmMapWorldSetHostForTest(nullptr);
+        GmMapSetHostForTest(nullptr);
         ParamResetForTest();
         UiPanelsFixture::TearDown();
     }
@@ -367,5 +417,7 @@ protected:
     GmViewHost m_host{};
     GmViewActionHost m_actions{};
     CompassHost m_compassHost{};
+    GmMapWorldHost m_worldMapHost{};
+    GmMapHost m_mapHost{};
     u32 m_view = 0;
 };

@@ -42,12 +42,23 @@ protected:
 TEST_F(GmViewUiMsgTest, SpeechGoesToItsSlotOrToChatWhileRefused) {
     FrameCreate(parent, 0, 78, GmvuWatch, 0, nullptr);
     g_lines.clear();
-    const u32 calls = GmViewHudCallsForTest();
+    // The entries each queue holds, as its children.
+    const auto entries = [this](u32 id) {
+        std::vector<u32> out;
+        const u32 queue = Child(id);
+        for (u32 e = FrameGetRelative(queue, FRAME_REL_FIRST_CREATED, 0); e; e = FrameGetRelative(queue, FRAME_REL_NEXT_CREATED, e))
+            out.push_back(e);
+        return out;
+    };
     CharCliSpeechMsg m{12, TextMake(27), TextMake(28), 3000, 0};
     Ui(0x1000000c, &m);
     m.kind = 1;
     Ui(0x1000000c, &m);
-    EXPECT_EQ(GmViewHudCallsForTest(), calls + 2);
+    const std::vector<u32> slot0 = entries(GMVIEW_CHILD_NPC_DIALOGUE2), slot1 = entries(GMVIEW_CHILD_NPC_DIALOGUE1);
+    ASSERT_EQ(slot0.size(), 1u);
+    ASSERT_EQ(slot1.size(), 1u);
+    EXPECT_TRUE(FrameTestStyle(slot0[0], 1024));
+    EXPECT_FALSE(FrameTestStyle(slot1[0], 1024));
     // The queued entries post their own lines once shown (bubble flag 1); none is a chat-only line.
     const auto chatOnly = [] {
         size_t n = 0;
@@ -58,7 +69,7 @@ TEST_F(GmViewUiMsgTest, SpeechGoesToItsSlotOrToChatWhileRefused) {
     g_lines.clear();
     GmViewAllowChild(m_view, GMVIEW_CHILD_NPC_DIALOGUE1, false, GMVIEW_REFUSE_PLACEMENT);
     Ui(0x1000000c, &m);
-    EXPECT_EQ(GmViewHudCallsForTest(), calls + 2);
+    EXPECT_EQ(entries(GMVIEW_CHILD_NPC_DIALOGUE1), slot1);
     ASSERT_EQ(chatOnly(), 1u);
     ASSERT_EQ(g_lines.size(), 1u);
     EXPECT_EQ(g_lines[0], (std::vector<uptr>{11, reinterpret_cast<uptr>(m.text), reinterpret_cast<uptr>(m.name), 12, 0}));

@@ -1,6 +1,6 @@
 // The compass reaches pixels: a 110 x 121 compass over a minimap of the map's own image, three
-// agent dots (one of them the target, ringed), one map marker and the quest
-// arrow on the rim, drawn by the frame system on the OpenGL executor from art in the test's own
+// agent dots (one of them the target, ringed), one map marker and the quest arrow on the rim; and
+// one with a stroke ribbon, two pings and the party flag; drawn by the frame system on the OpenGL executor from art in the test's own
 // archive and matched against the golden image beside this test (written with QZ_GOLDEN_OUT set,
 // checked by eye).
 #include <unistd.h>
@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "Client/UiMsgIds.h"
+#include "Client/Char/CharCliApi.h"
+#include "Engine/Agent/AgApi.h"
 #include "Game/Compass/Compass.h"
+#include "Game/Compass/CompassCanvas.h"
 #include "Game/Compass/CompassMap.h"
 #include "Game/Compass/CompassMarker.h"
 #include "Game/Compass/CompassTarget.h"
@@ -165,6 +169,67 @@ TEST_F(CompassGlPixelTest, DotsMarkerQuestArrowAndMinimapMatchTheGolden) {
     Dx9TestFrame::MatchGolden(Shot(0, 0, 110, 121), 110, 121, "CompassThreeDots.png", "Game/Compass/tests/gl");
     FrameDestroy(compass);
     Step();
+}
+
+// The ping's dot: a filled disc; its ring: a circle line near the edge.
+u32 PingDotTexel(u32 x, u32 y) { return Dist(float(x) + 0.5f, float(y) + 0.5f, 16, 16) < 14 ? 0xFFFFFFFFu : 0; }
+u32 PingRingTexel(u32 x, u32 y) {
+    const float d = Dist(float(x) + 0.5f, float(y) + 0.5f, 32, 32);
+    return d > 26 && d < 31 ? 0xFFFFFFFFu : 0;
+}
+// The flag markers: eight 32 x 32 cells, a pole and a pennant of the cell's colour.
+u32 FlagTexel(u32 x, u32 y) {
+    static const u32 colours[8] = {0xFFFFE000u, 0xFF00E0FFu, 0xFFFF60C0u, 0xFF80FF40u,
+                                   0xFFFF8000u, 0xFF0080FFu, 0xFFC000C0u, 0xFF40C040u};
+    const u32 cx = x % 32, cy = y % 32, cell = (y / 32) * 4 + x / 32;
+    if (cx >= 8 && cx < 11 && cy >= 4 && cy < 29) return 0xFF303030u;
+    if (cx >= 11 && cx < 26 && cy >= 4 && cy < 16 && (cx - 11) < 16 - (cy - 4)) return colours[cell];
+    return 0;
+}
+
+TEST_F(CompassGlPixelTest, StrokePingsAndPartyFlagMatchTheGolden) {
+    WriteArt(50465, 64, 64, DotTexel);
+    WriteArt(50466, 64, 64, RingTexel);
+    WriteArt(111829, 64, 32, QuestTexel);
+    WriteArt(kCglMapImage, 128, 128, MapTexel);
+    WriteArt(9153, 8, 8, FillTexel);
+    WriteArt(50468, 32, 32, PingDotTexel);
+    WriteArt(49225, 64, 64, PingRingTexel);
+    WriteArt(256682, 128, 64, FlagTexel);
+    static u32 now = 1000;
+    CompassHost host = CglHost();
+    host.activeQuest = [](u32*, float*) { return false; };
+    host.markers = CompassQuietHost().markers;
+    host.currentTarget = [] { return 0u; };
+    host.nowMs = [] { return now; };
+    CompassSetHostForTest(&host);
+    const CompassDotSource none = {[](u32, std::vector<u32>*) {}, [](u32, float*) { return false; },
+                                   [](u32) { return 0u; }};
+    CompassSetDotSourceForTest(&none);
+    CompassFlagHost flags = CompassDefaultFlagHost();
+    flags.playPing = []() -> HandleRecord* { return nullptr; };
+    flags.flagPlace = [](u32, const MapGroundPoint&) {};
+    CompassSetFlagHostForTest(&flags);
+    const u32 compass = Make(CompassProc, 0, 0, 0, 0, 110, 121);
+    ASSERT_NE(compass, 0u);
+    CompassView view{};
+    ASSERT_TRUE(CompassGetViewForTest(compass, &view));
+    GrModelSetVisible(view.model->m_quad, 0);
+    // A stroke of five points in map units around the player at (6000, 6000) = (62.5, 62.5).
+    const i32 pairs[10] = {52, 58, 57, 66, 62, 70, 68, 68, 72, 60};
+    const CharCliCompassDrawingMsg stroke{3, 1, 5, pairs};
+    CompassDeliverForTest(compass, UI_MSG_COMPASS_DRAWING, reinterpret_cast<uptr>(&stroke), 0);
+    const i32 red[3] = {55, 52, i32(0xFFFF0000u)}, green[3] = {74, 70, i32(0xFF40FF40u)};
+    CompassDeliverForTest(compass, UI_MSG_COMPASS_PING, reinterpret_cast<uptr>(red), 0);
+    CompassDeliverForTest(compass, UI_MSG_COMPASS_PING, reinterpret_cast<uptr>(green), 0);
+    const AgPosition flag{6000 + 1500, 6000 - 2000, 0, 0};
+    CompassDeliverForTest(compass, UI_MSG_VIEW_POINT, reinterpret_cast<uptr>(&flag), 0);
+    now += 400;
+    for (int i = 0; i < 4; ++i) Step();
+    Dx9TestFrame::MatchGolden(Shot(0, 0, 110, 121), 110, 121, "CompassStrokePingsFlag.png", "Game/Compass/tests/gl");
+    FrameDestroy(compass);
+    Step();
+    CompassSetFlagHostForTest(nullptr);
 }
 
 }  // namespace

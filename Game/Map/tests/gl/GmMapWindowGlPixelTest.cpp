@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(GmMapWindowGlPixelTest, CheckerMapArrowAndMarkerMatchTheGolden) {
-    WriteArt(UI_MAP_ARROW, 32, 32, ArrowTexel);
+    WriteArt(GM_MAP_WINDOW_ARROW, 32, 32, ArrowTexel);
     WriteArt(kMwgIcon, 32, 32, IconTexel);
     if (!GmContextExistsForTest()) GmContextCreate();
     GmContextReset(GmContextGet());
