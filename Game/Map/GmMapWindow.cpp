@@ -469,30 +469,42 @@ GmMapWindowHost GmMapWindowDefaultHost() { return g_defaultHost; }
 const GmMapWindowHost& GmMapWindowGetHost() { return *g_host; }
 void GmMapWindowSetHostForTest(const GmMapWindowHost* host) { g_host = host ? host : &g_defaultHost; }
 
+GmMapWindowHost GmMapWindowQuietHost() {
+    GmMapWindowHost h = g_defaultHost;
+    h.fullyRevealed = [] { return false; };
+    h.mapFlags = [] { return 0u; };
+    h.developer = [] { return false; };
+    h.goToPoint = [](const float*) {};
+    h.observeMarker = [](u32) {};
+    h.focusMarker = [] { return 0u; };
+    h.markerPosition = [](u32, float*) { return false; };
+    h.cameraTarget = [](float out[3]) { out[0] = out[1] = out[2] = 0; };
+    h.cameraForward = [](bool, float out[3]) { out[0] = 0, out[1] = 1, out[2] = 0; };
+    h.battleParty = [] { return false; };
+    h.henchmen = [] { return 0u; };
+    h.activeHero = [](u32) { return 0u; };
+    h.heroFlag = [](u32, float*) { return false; };
+    h.partyFlag = [](float out[2]) { out[0] = out[1] = kInf; };
+    h.activeQuest = [](i32*, float*) { return false; };
+    h.queryAgents = [](u32, std::vector<u32>* ids) { ids->clear(); };
+    h.agentPoint = [](u32, float*) { return false; };
+    h.mapImage = [](u32, CompassDxtImage*) { return false; };
+    static const CompassMarkerSource noMarkers = {
+        [](u32, CompassMarkerRecord*) { return false; },
+        [](u32*, CompassMarkerRecord*) { return false; },
+        [](u32* w, u32* hh, const u32** words, u32* n) { *w = *hh = *n = 0, *words = nullptr; },
+        [] { return false; },
+        [](float out[4]) { out[0] = out[1] = out[2] = out[3] = 0; },
+        [](float out[4]) { out[0] = out[1] = out[2] = out[3] = 0; },
+        [](u32, u32, u32) { return false; },
+    };
+    h.markers = &noMarkers;
+    return h;
+}
+
 void GmMapWindowSetQuietForTest(bool on) {
     static const GmMapHost quietMap = GmMapQuietHost();
-    static const GmMapWindowHost quietWindow = [] {
-        GmMapWindowHost h = g_defaultHost;
-        h.fullyRevealed = [] { return false; };
-        h.mapFlags = [] { return 0u; };
-        h.developer = [] { return false; };
-        h.goToPoint = [](const float*) {};
-        h.observeMarker = [](u32) {};
-        h.focusMarker = [] { return 0u; };
-        h.markerPosition = [](u32, float*) { return false; };
-        h.cameraTarget = [](float out[3]) { out[0] = out[1] = out[2] = 0; };
-        h.cameraForward = [](bool, float out[3]) { out[0] = 0, out[1] = 1, out[2] = 0; };
-        h.battleParty = [] { return false; };
-        h.henchmen = [] { return 0u; };
-        h.activeHero = [](u32) { return 0u; };
-        h.heroFlag = [](u32, float*) { return false; };
-        h.partyFlag = [](float out[2]) { out[0] = out[1] = kInf; };
-        h.activeQuest = [](i32*, float*) { return false; };
-        h.queryAgents = [](u32, std::vector<u32>* ids) { ids->clear(); };
-        h.agentPoint = [](u32, float*) { return false; };
-        h.mapImage = [](u32, CompassDxtImage*) { return false; };
-        return h;
-    }();
+    static const GmMapWindowHost quietWindow = GmMapWindowQuietHost();
     GmMapSetHostForTest(on ? &quietMap : nullptr);
     GmMapWindowSetHostForTest(on ? &quietWindow : nullptr);
 }

@@ -56,7 +56,9 @@ const GmMapWindowHost& GmMapWindowGetHost();
 GmMapWindowHost GmMapWindowDefaultHost();
 // Null restores the default.
 void GmMapWindowSetHostForTest(const GmMapWindowHost* host);
-// No current map, agent, party or marker: for tests of the windows around the map window.
+// No agent, party, marker, camera or map image: for tests of the windows around the map window.
+GmMapWindowHost GmMapWindowQuietHost();
+// The quiet window host and a world map host with no current map.
 void GmMapWindowSetQuietForTest(bool on);
 
 // What a test reads of a live map window (false before code 9 or after 11).
