@@ -226,3 +226,7 @@ inline constexpr UiMapTagArt UI_MAP_TAG_LISTS[] = {
     {284003, {256, 128}}, {284005, {128, 128}}, {284007, {128, 128}}, {284009, {128, 128}},
     {284011, {128, 128}}, {284013, {256, 128}}, {329779, {128, 64}}, {329778, {128, 64}},
 };
+// ---- The map window: the player's arrow while observing (32 x 32; otherwise the world map's player
+// marker) and the focus marker's highlight; its pan cursor is the world map's third.
+inline constexpr u32 UI_MAP_ARROW_OBSERVING = 158487;
+inline constexpr u32 UI_MAP_MARKER_HIGHLIGHT = 191421;

@@ -5,6 +5,7 @@
 #include "Client/Char/CharCliApi.h"
 #include "Client/Chat/CtApi.h"
 #include "Game/Compass/Compass.h"
+#include "Game/Map/GmMapWindow.h"
 #include "Client/Cinematic/CiCliApi.h"
 #include "Client/Guild/GuildCliApi.h"
 #include "Client/Item/ItemCliApi.h"
@@ -245,6 +246,7 @@ void GmViewSetQuietForTest(bool on) {
     // The compass of a quiet view meets no character, party or map module either.
     static const CompassHost quietCompass = CompassQuietHost();
     CompassSetHostForTest(on ? &quietCompass : nullptr);
+    GmMapWindowSetQuietForTest(on);
 }
 
 const GmViewHost& GmViewDefaultHost() { return GMH_DEFAULT; }

@@ -106,6 +106,9 @@ std::vector<KitArtSpec> Build() {
         if (seen.insert(id).second) list.push_back({id, 32, 32, 0, 0});
     for (const UiMapTagArt& a : UI_MAP_TAG_LISTS)
         if (seen.insert(a.file).second) list.push_back({a.file, a.size[0], a.size[1], 0, 0});
+    // The map window's own.
+    for (u32 id : {UI_MAP_ARROW_OBSERVING, UI_MAP_MARKER_HIGHLIGHT})
+        if (seen.insert(id).second) list.push_back({id, 32, 32, 0, 0});
     return list;
 }
 

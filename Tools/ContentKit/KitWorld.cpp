@@ -161,6 +161,8 @@ const std::vector<KitWorldFile>& KitWorldFiles() {
         f.push_back({UI_SOUND_GAME_LEAVE, KitWorldKind::SOUND});
         f.push_back({UI_ART_TARGET_CLEAR, KitWorldKind::PICTURE});
         f.push_back({UI_SOUND_DIALOGUE_SHOWN, KitWorldKind::SOUND});
+        for (u32 id : {UI_MAP_PLAYER_MARKER, UI_MAP_ARROW_OBSERVING, UI_MAP_CURSORS[2], UI_MAP_MARKER_HIGHLIGHT})
+            f.push_back({id, KitWorldKind::PICTURE});
         return f;
     }();
     return files;

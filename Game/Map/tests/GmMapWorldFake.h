@@ -16,6 +16,7 @@
 #include "Engine/Frame/FrParts.h"
 #include "Game/Map/GmMapCtlLocationTag.h"
 #include "Game/Map/GmMapInfo.h"
+#include "Game/Map/GmMapWindow.h"
 #include "Game/Map/GmMapWorld.h"
 #include "Game/Map/tests/GmMapFake.h"
 #include "Text/ConstSkill.h"
@@ -116,6 +117,9 @@ protected:
         g_gmWorld = &world;
         m_host = GmWorldFakeHost();
         GmMapWorldSetHostForTest(&m_host);
+        // The inset is a map window: it meets no character, party or camera module either.
+        m_windowHost = GmMapWindowQuietHost();
+        GmMapWindowSetHostForTest(&m_windowHost);
         g_gmTravels.clear();
         recorder = FrameCreate(parent, 0, 99, GmTravelRecorderProc, 0, nullptr);
         for (u32 code : {GM_MAP_UI_TRAVEL_MAP, GM_MAP_UI_TRAVEL_GUILD_HALL, GM_MAP_UI_TRAVEL_DEFAULT})
@@ -125,6 +129,7 @@ protected:
         if (map && FrameIsValid(map)) FrameDestroy(map);
         Step();
         GmMapWorldSetHostForTest(nullptr);
+        GmMapWindowSetHostForTest(nullptr);
         g_gmWorld = nullptr;
         CtlFixture::TearDown();
     }
@@ -174,6 +179,7 @@ protected:
     GmMapFakeScope fakes;
     GmWorldFake world;
     GmMapWorldHost m_host{};
+    GmMapWindowHost m_windowHost{};
     u32 map = 0;
     u32 recorder = 0;
     float size[2] = {1024, 768};

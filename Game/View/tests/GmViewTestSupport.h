@@ -11,6 +11,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Game/Compass/Compass.h"
+#include "Game/Map/GmMapWindow.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Labels/GmLabel.h"
 #include "Game/Map/GmMapGeometry.h"
@@ -352,6 +353,7 @@ protected:
         GmLabelSetMapSourceForTest(&GMVT_TITLE_SOURCE);
         m_compassHost = CompassQuietHost();
         CompassSetHostForTest(&m_compassHost);
+        GmMapWindowSetQuietForTest(true);
         m_worldMapHost = GmMapWorldQuietHost();
         GmMapWorldSetHostForTest(&m_worldMapHost);
         m_mapHost = GmMapQuietHost();
@@ -370,6 +372,7 @@ protected:
         GmViewSetActionHostForTest(nullptr);
         GmLabelSetMapSourceForTest(nullptr);
         CompassSetHostForTest(nullptr);
+        GmMapWindowSetQuietForTest(false);
         GmMapWorldSetHostForTest(nullptr);
         GmMapSetHostForTest(nullptr);
         ParamResetForTest();
