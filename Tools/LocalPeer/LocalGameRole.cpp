@@ -407,6 +407,20 @@ std::vector<LocalGameHostileValue> LocalGameRole::DefaultHostile(const LocalGame
                    "GmView: message 0x10000137 without a valid text",
                    2,
                    {{456, 1}}});
+    // A hero's behaviour is a word the character module stores as it comes (a hero of the pool,
+    // activated, 115 and 114, takes it).
+    out.push_back({"98 a hero behaviour of 3",
+                   {98, w.npcAgent + 2, 3},
+                   "GmView: message 0x1000003a with behaviour 3",
+                   2,
+                   {{115, 7, 1, 1, 1, 0, 0, 0, 0}, {114, 7, w.npcAgent + 2, 0, 0}}});
+    // A hero removal that names the local player for a hero another player brought (448, in a party
+    // built by 464 and 465): the view closes a hero command window the hero never had.
+    out.push_back({"449 a hero removal for a hero in no command slot",
+                   {449, 1, w.playerNumber, w.npcAgent + 3},
+                   "GmView: message 0x10000195 for agent " + std::to_string(w.npcAgent + 3) + " in no hero command slot",
+                   2,
+                   {{464, 1}, {465, 1}, {448, 1, w.playerNumber + 1, w.npcAgent + 3, 1, 0}}});
     // The skill-use lines reach the view only while its developer key L (with Ctrl and Shift) has
     // them on, which needs the developer access the server grants (369 bit 2); the character module
     // relays agent value 48 as the "used" line with the value as the skill.

@@ -1064,7 +1064,7 @@ TEST_F(LocalGameRoleTest, HostileValuesGoOnePerConnection) {
         ++mended;
     }
     EXPECT_EQ(mended, 2u);
-    EXPECT_EQ(byView, 5u);
+    EXPECT_EQ(byView, 7u);
     const std::vector<LocalGameHostileValue> all = LocalGameRole::DefaultHostile(role.world);
     bool nonFinite = false;
     for (const LocalGameHostileValue& v : all)
