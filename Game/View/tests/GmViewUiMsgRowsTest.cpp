@@ -97,9 +97,13 @@ TEST_F(GmViewUiMsgRowsTest, SkillUseLinesNameTheAgentTheVerbAndTheSkill) {
     g_posted.clear();
     const uptr unknown[2] = {12, 99999};
     Ui(0x10000027, unknown);
+    // The character module's agent value 48 carries any 32-bit word as the skill.
+    const u32 unknownNarrow[2] = {12, 0xFFFFFFFFu};
+    Ui(UI_MSG_AGENT_VALUE, unknownNarrow);
     EXPECT_TRUE(g_posted.empty());
-    ASSERT_EQ(g_gmvtLog.size(), 1u);
+    ASSERT_EQ(g_gmvtLog.size(), 2u);
     EXPECT_NE(g_gmvtLog[0].find("0x10000027"), std::string::npos) << g_gmvtLog[0];
+    EXPECT_NE(g_gmvtLog[1].find("0x10000025 for unknown skill 4294967295"), std::string::npos) << g_gmvtLog[1];
     EXPECT_TRUE(Ui(0x10000023, nullptr));
     EXPECT_TRUE(g_posted.empty());
 }
@@ -213,12 +217,14 @@ TEST_F(GmViewUiMsgRowsTest, PartyErrorOfKindEightIsAMessageBoxForABattleParty) {
     Ui(0x10000137, &error);
     EXPECT_EQ(Child(GMVIEW_CHILD_OTHER), 0u);  // no battle party
     m_host.battleParty = [] { return true; };
-    const PartyUiChoice otherKind{80, 7, TextMake(50)}, textless{80, 8, nullptr};
+    // The module hands on a server's text as it came (482): one that is not coded is refused too.
+    const PartyUiChoice otherKind{80, 7, TextMake(50)}, textless{80, 8, nullptr}, uncoded{80, 8, u"plain words"};
     Ui(0x10000137, &otherKind);
     Ui(0x10000137, &textless);
+    Ui(0x10000137, &uncoded);
     EXPECT_EQ(Child(GMVIEW_CHILD_OTHER), 0u);
-    ASSERT_EQ(g_gmvtLog.size(), 1u);
-    EXPECT_NE(g_gmvtLog[0].find("0x10000137"), std::string::npos);
+    ASSERT_EQ(g_gmvtLog.size(), 2u);
+    for (const std::string& line : g_gmvtLog) EXPECT_NE(line.find("0x10000137"), std::string::npos) << line;
     // Code 80 sets the box's flag (style 0x4A0); another code leaves it (0xA0). A second box replaces the first.
     struct Case {
         u32 code;
