@@ -1,0 +1,454 @@
+// The skill bar on the headless frame system over a world of the test's own: grid and orientation,
+// the recharge pair, placing skills, clicks, drags, tooltips and the use of a slot.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Engine/Controls/tests/CtlTestSupport.h"
+#include "Engine/Frame/FrInternal.h"
+#include "Game/GmKeys.h"
+#include "Game/Skill/GmSkBar.h"
+#include "Game/Skill/GmSkill.h"
+
+namespace {
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr u32 ME = 50, HERO = 60, OTHER = 70;
+
+struct Call {
+    std::string what;
+    std::vector<u32> args;
+    bool operator==(const Call&) const = default;
+};
+
+struct World {
+    std::map<u32, ConstSkill> skills;
+    std::map<u32, std::array<std::pair<u32, u32>, 8>> bars;
+    std::map<u32, u32> known;
+    u32 instance = 0, map = 0, rechargeMs = 0, active = 0, flag52 = 0, selected = 0, hovered = 0;
+    bool callHeld = false;
+    std::vector<u32> views, valid;
+    std::vector<Call> calls;
+    std::vector<std::vector<TextWord>> texts;
+};
+World g;
+
+bool Has(const std::vector<u32>& v, u32 x) {
+    for (u32 y : v)
+        if (y == x) return true;
+    return false;
+}
+
+const GmSkWorld TEST_WORLD = {
+    [](u32 id) -> const ConstSkill* {
+        auto it = g.skills.find(id);
+        return it == g.skills.end() ? nullptr : &it->second;
+    },
+    [] { return ME; },
+    [] { return g.instance; },
+    [] { return g.map; },
+    [](u32) -> const ConstMission* { return nullptr; },
+    [](u32 a) { return a == HERO; },
+    [](u32) { return 1u; },
+    [](u32 a, u32 s, u32* skill, u32* copy) {
+        *skill = g.bars[a][s].first;
+        *copy = g.bars[a][s].second;
+    },
+    [](u32, u32) { return 0u; },
+    [](u32, u32) { return 0u; },
+    [](u32, u32) { return 0u; },
+    [](u32, u32 s) { return g.active == s + 1 ? 1u : 0u; },
+    [](u32, u32) { return g.rechargeMs; },
+    [](u32 s) { return g.known.count(s) ? g.known[s] : 0u; },
+    [](u32 s) { return s != 999; },
+    [](u32 id) { return id == 52 ? static_cast<i32>(g.flag52) : 0; },
+    [](u32) { return 0u; },
+    [](u32 action) { return action == 148 && g.callHeld; },
+    [] { return g.selected; },
+    [] { return g.hovered; },
+    [] { return 77u; },
+    [](u32 a) { g.calls.push_back({"select", {a}}); },
+    [](u32 a) { return Has(g.views, a); },
+    [](u32, u32 a) { return Has(g.valid, a); },
+    [](u32 a, u32 s, u32 skill, u32 copy) {
+        g.calls.push_back({"set", {a, s, skill, copy}});
+        g.bars[a][s] = {skill, copy};
+    },
+    [](u32 a, u32 x, u32 y) { g.calls.push_back({"swap", {a, x, y}}); },
+    [](u32 a, u32 s) { g.calls.push_back({"toggle", {a, s}}); },
+    [](u32 a, u32 s, u32 t) { g.calls.push_back({"heroUse", {a, s, t}}); },
+    [](u32 a, u32 s) { g.calls.push_back({"heroCancel", {a, s}}); },
+    [](u32 k, u32 id) { g.calls.push_back({"call", {k, id}}); },
+    [](u32 a, u32 s, u32 t, u32 x) { g.calls.push_back({"use", {a, s, t, x}}); },
+    [](u32 channel, const TextWord* text) {
+        std::vector<TextWord> words;
+        for (const TextWord* t = text; *t; ++t) words.push_back(*t);
+        g.texts.push_back(words);
+        g.calls.push_back({"post", {channel}});
+    },
+};
+
+ConstSkill Rec(u32 id, u32 flags, u32 recharge = 10, u32 target = 0) {
+    ConstSkill s{};
+    s.skillId = id;
+    s.flags = flags;
+    s.recharge = recharge;
+    s.targetType = static_cast<u8>(target);
+    s.counterpartSkill = 3410;
+    s.nameTextId = 1000 + id;
+    return s;
+}
+
+// Messages the skill images got: code and first value word.
+std::vector<std::pair<u32, uptr>> g_image;
+GmCtlSkTimes g_recharge;
+u32 NoteImageProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code >= FRAME_MSG_USER && msg->code < 0x1000) {
+        g_image.push_back({msg->code, value});
+        if (msg->code == CTL_SKIMAGE_SET_RECHARGE && value) g_recharge = *reinterpret_cast<const GmCtlSkTimes*>(value);
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+// Answers the hero key query and notes the deck-builder toggles.
+u32 g_heroKey = 0;
+std::vector<uptr> g_toggles;
+u32 ListenerProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == GM_UI_HERO_KEY_QUERY && out) *reinterpret_cast<u32*>(out) = g_heroKey;
+    if (msg->code == GM_UI_DECK_TOGGLE) g_toggles.push_back(value);
+    return FrameDefaultProc(msg, value, out);
+}
+
+class GmSkBarTest : public CtlFixture {
+protected:
+    void SetUp() override {
+        CtlFixture::SetUp();
+        g = {};
+        g_image.clear();
+        g_toggles.clear();
+        g_heroKey = 0;
+        GmSkSetWorldForTest(&TEST_WORLD);
+        for (u32 id : {10u, 11u, 12u, 13u, 411u, 3068u}) g.skills[id] = Rec(id, 0);
+        m_listener = FrameCreate(parent, 0, 0, ListenerProc, 0, nullptr);
+        FrameSubscribe(m_listener, GM_UI_HERO_KEY_QUERY);
+        FrameSubscribe(m_listener, GM_UI_DECK_TOGGLE);
+    }
+    void TearDown() override {
+        for (u32 f : m_bars) FrameDestroy(f);
+        FrameDestroy(m_listener);
+        Step();
+        GmSkSetWorldForTest(nullptr);
+        CtlFixture::TearDown();
+        while (GmCtlSkImageCacheUses()) GmCtlSkImageCacheClose();
+    }
+    u32 Bar(u32 style, u32 agent) {
+        const u32 f = Make(GmSkBarProc, 0, style, 0, 0, 400, 50);
+        m_bars.push_back(f);
+        FrameSendMsg(f, GM_SKBAR_SET_AGENT, agent, 0);
+        for (u32 i = 0; i < 8; ++i) FramePushHandler(Image(f, i), NoteImageProc, 0);
+        Step();
+        return f;
+    }
+    static u32 Slot(u32 bar, u32 i) { return FrameGetChild(bar, i); }
+    static u32 Image(u32 bar, u32 i) { return FrameGetChild(Slot(bar, i), GM_SKBAR_IMAGE_CHILD); }
+    static u32 Deliver(u32 f, u32 code, const void* value) {
+        return FrameDeliver(&FrameFromId(f)->msg, code, reinterpret_cast<uptr>(value), 0);
+    }
+    static void MouseDown(u32 slot) {
+        const FrameMouseMsg m = {0, 0, 5, 5, 0, 0, 0};
+        Deliver(slot, FRAME_MSG_MOUSE_DOWN, &m);
+    }
+    static i32 DragOver(u32 slot, const GmSkDrag& d) {
+        i32 accept = 0;
+        const FrameDragMsg m = {5, 5, GM_SKBAR_DRAG_KIND, &d, reinterpret_cast<std::intptr_t>(&accept), 0, 0};
+        Deliver(slot, FRAME_MSG_DRAG_OVER, &m);
+        return accept;
+    }
+    static void Drop(u32 slot, const GmSkDrag& d) {
+        i32 accept = 3;
+        const FrameDragMsg m = {5, 5, GM_SKBAR_DRAG_KIND, &d, reinterpret_cast<std::intptr_t>(&accept), 0, 0};
+        Deliver(slot, FRAME_MSG_DROP, &m);
+    }
+    u32 m_listener = 0;
+    std::vector<u32> m_bars;
+};
+
+// ---- Grid, orientation, recharge ----
+
+TEST(GmSkBarGridTest, GridFollowsTheShape) {
+    struct Case {
+        float w, h;
+        u32 style, columns, rows;
+        float cell;
+    } cases[] = {
+        {400, 50, 0, 8, 1, 50}, {100, 200, 0, 2, 4, 50}, {400, 100, 0x4000, 8, 1, 50},
+        {100, 200, 0x4000, 8, 1, 12.5f}, {400, 0, 0, 8, 1, 0}, {200, 200, 0, 2, 4, 50},
+    };
+    for (const Case& c : cases) {
+        const GmSkBarGrid g = GmSkBarLayoutGrid(c.w, c.h, c.style);
+        EXPECT_EQ(g.columns, c.columns) << c.w << "x" << c.h;
+        EXPECT_EQ(g.rows, c.rows) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(g.cell, c.cell) << c.w << "x" << c.h;
+    }
+}
+
+TEST(GmSkBarGridTest, OrientationByShapeAndPlaceInTheParent) {
+    struct Case {
+        FrameRectMsg r;
+        i32 orientation;
+    } cases[] = {
+        {{100, 100, 50, 400, 1000, 800}, 1},  // tall, centre left of the middle
+        {{475, 100, 50, 400, 1000, 800}, 1},  // tall, centre on the middle
+        {{600, 100, 50, 400, 1000, 800}, 2},
+        {{300, 0, 400, 50, 1000, 800}, 0},    // wide, low
+        {{300, 375, 400, 50, 1000, 800}, 0},  // wide, centre on the middle
+        {{300, 700, 400, 50, 1000, 800}, 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GmSkBarOrientation(&c.r), c.orientation) << c.r.x << "," << c.r.y;
+    // Orientation 2 mirrors horizontally and extends 7, 16, 11, 16.
+    const GmSkBarBackgroundDesc* d = GmSkBarBackground(2);
+    EXPECT_EQ(d->mirror, 1u);
+    EXPECT_FLOAT_EQ(d->margins[0], 7);
+    EXPECT_FLOAT_EQ(d->margins[1], 16);
+    EXPECT_FLOAT_EQ(d->margins[2], 11);
+    EXPECT_FLOAT_EQ(d->margins[3], 16);
+    EXPECT_EQ(GmSkBarBackground(1 * 4 + 0)->art, 0x010231AEu);
+    EXPECT_EQ(GmSkBarBackground(0 * 4 + 1)->art, 0x010231ADu);
+}
+
+TEST(GmSkBarGridTest, RechargePair) {
+    const ConstSkill two = Rec(1, 0, 2), twenty = Rec(1, 0, 20), endless = Rec(1, 0, 0x7FFFFFFF);
+    struct Case {
+        u32 ms;
+        const ConstSkill* rec;
+        float remaining, total;
+    } cases[] = {
+        {0x7FFFFFFF, &two, INF, INF}, {2500, &two, 2.5f, 2.5f}, {1500, &twenty, 1.5f, 20},
+        {0, &twenty, 0, 0},           {1500, &endless, 1.5f, 1.5f},
+    };
+    for (const Case& c : cases) {
+        const GmCtlSkTimes t = GmSkBarRechargeTimes(c.ms, c.rec);
+        EXPECT_FLOAT_EQ(t.remaining, c.remaining) << c.ms;
+        EXPECT_FLOAT_EQ(t.total, c.total) << c.ms;
+    }
+}
+
+// ---- Placing ----
+
+TEST_F(GmSkBarTest, OneOwnedCopyMovesTwoOwnedCopiesAdd) {
+    g.known[10] = 1;
+    g.bars[ME][2] = {10, 0};
+    GmSkBarPlaceSkill(ME, 5, 10);
+    EXPECT_EQ(g.bars[ME][2], std::make_pair(0u, 0u));
+    EXPECT_EQ(g.bars[ME][5], std::make_pair(10u, 0u));
+
+    g = World{g.skills};
+    g.skills[11].flags = 0x10;
+    g.known[11] = 2;
+    g.bars[ME][2] = {11, 0};
+    GmSkBarPlaceSkill(ME, 5, 11);
+    EXPECT_EQ(g.bars[ME][2], std::make_pair(11u, 0u));
+    EXPECT_EQ(g.bars[ME][5], std::make_pair(11u, 1u));
+}
+
+TEST_F(GmSkBarTest, SecondEliteEvictsFirstFourthLimitedEvictsThirdFoundAndPosts) {
+    g.skills[10].flags = 0x4;
+    g.skills[11].flags = 0x4;
+    g.known[11] = 1;
+    g.bars[ME][1] = {10, 0};
+    GmSkBarPlaceSkill(ME, 4, 11);
+    EXPECT_EQ(g.bars[ME][1].first, 0u);
+    EXPECT_EQ(g.bars[ME][4], std::make_pair(11u, 0u));
+    EXPECT_TRUE(g.texts.empty());
+
+    g = World{g.skills};
+    for (u32 id : {20u, 21u, 22u, 23u}) g.skills[id] = Rec(id, 0x80000);
+    g.known[23] = 1;
+    g.bars[ME][7] = {20, 0};
+    g.bars[ME][6] = {21, 0};
+    g.bars[ME][3] = {22, 0};
+    GmSkBarPlaceSkill(ME, 0, 23);
+    EXPECT_EQ(g.bars[ME][3].first, 0u);
+    EXPECT_EQ(g.bars[ME][7].first, 20u);
+    EXPECT_EQ(g.bars[ME][6].first, 21u);
+    EXPECT_EQ(g.bars[ME][0], std::make_pair(23u, 0u));
+    ASSERT_EQ(g.texts.size(), 1u);
+    std::vector<TextWord> expected;
+    for (const TextWord* t = TextMakeArgs(72196, TEXT_ARG_ID1, 1022u, TEXT_ARG_END); *t; ++t) expected.push_back(*t);
+    EXPECT_EQ(g.texts[0], expected);
+    EXPECT_EQ(g.calls[1], (Call{"post", {10}}));
+}
+
+TEST_F(GmSkBarTest, RetiredSkillLandsAsItsSuccessorAndUnknownSkillsAreRefused) {
+    g.known[411] = 1;
+    GmSkBarPlaceSkill(ME, 3, 3068);
+    EXPECT_EQ(g.bars[ME][3], std::make_pair(411u, 0u));
+    g.calls.clear();
+    GmSkBarPlaceSkill(ME, 4, 12);  // not owned
+    GmSkBarPlaceSkill(ME, 4, 5000);  // names no skill
+    GmSkBarPlaceSkill(OTHER, 4, 10);  // nobody's bar of ours
+    g.skills[999] = Rec(999, 0);
+    GmSkBarPlaceSkill(HERO, 4, 999);  // no longer unlocked
+    EXPECT_TRUE(g.calls.empty());
+    GmSkBarPlaceSkill(HERO, 4, 12);
+    EXPECT_EQ(g.bars[HERO][4], std::make_pair(12u, 0u));
+}
+
+TEST_F(GmSkBarTest, CombatRefusesListDragsButSwapsSlots) {
+    g.instance = 1;
+    g.bars[ME][1] = {10, 0};
+    g.bars[ME][2] = {11, 0};
+    const u32 bar = Bar(0x3000, ME);
+    EXPECT_EQ(DragOver(Slot(bar, 4), {12, ME, 8}), 0);
+    EXPECT_EQ(DragOver(Slot(bar, 4), {12, OTHER, 1}), 0);
+    EXPECT_EQ(DragOver(Slot(bar, 1), {10, ME, 1}), 0);  // its own skill
+    EXPECT_EQ(DragOver(Slot(bar, 2), {10, ME, 1}), 3);
+    Drop(Slot(bar, 2), {10, ME, 1});
+    EXPECT_EQ(g.calls.back(), (Call{"swap", {ME, 1, 2}}));
+    g.instance = 0;
+    EXPECT_EQ(DragOver(Slot(bar, 4), {12, ME, 8}), 3);
+    // A dragged skill that left its slot meanwhile swaps nothing.
+    g.calls.clear();
+    Drop(Slot(bar, 4), {13, ME, 1});
+    EXPECT_TRUE(g.calls.empty());
+}
+
+// ---- Refresh ----
+
+TEST_F(GmSkBarTest, BarChangeRefreshesTheSlotAndFlashesANewSkillInCombat) {
+    g.instance = 1;
+    const u32 bar = Bar(0x3000, ME);
+    g_image.clear();
+    g.bars[ME][0] = {10, 0};
+    g.skills[10].recharge = 20;
+    g.rechargeMs = 1500;
+    const u32 agent = ME;
+    FrameBroadcast(GM_UI_SKILLBAR_CHANGED, reinterpret_cast<uptr>(&agent), 0);
+    // Slot 0's image: flash, then the refresh in order.
+    std::vector<u32> codes;
+    for (auto& [code, value] : g_image)
+        if (code == CTL_SKIMAGE_FLASH || code == CTL_SKIMAGE_SET_SKILL) codes.push_back(code);
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(codes[0], CTL_SKIMAGE_FLASH);
+    EXPECT_EQ(GmSkBarSlotStateOf(Slot(bar, 0)).skill, 10u);
+    g_image.clear();
+    FrameSendMsg(Slot(bar, 0), GM_SKSLOT_SET_AGENT, ME, 0);
+    EXPECT_FLOAT_EQ(g_recharge.remaining, 1.5f);
+    EXPECT_FLOAT_EQ(g_recharge.total, 20.0f);
+    // A recharge for another copy is not this slot's.
+    const GmUiSkillRecharge other = {ME, 10, 1, 5, 4};
+    g_recharge = {};
+    FrameBroadcast(GM_UI_SKILL_RECHARGE, reinterpret_cast<uptr>(&other), 0);
+    EXPECT_FLOAT_EQ(g_recharge.remaining, 0.0f);
+    const GmUiSkillRecharge mine = {ME, 10, 0, 5, std::nanf("")};
+    FrameBroadcast(GM_UI_SKILL_RECHARGE, reinterpret_cast<uptr>(&mine), 0);
+    EXPECT_FLOAT_EQ(g_recharge.remaining, 0.0f);  // NaN from outside is none
+    EXPECT_FLOAT_EQ(g_recharge.total, 5.0f);
+}
+
+// ---- Clicks ----
+
+TEST_F(GmSkBarTest, ClicksFollowTheirOrder) {
+    g.bars[HERO][3] = {10, 0};
+    const u32 hero = Bar(0x5100, HERO);
+    g_heroKey = 1;
+    MouseDown(Slot(hero, 3));
+    EXPECT_EQ(g.calls, (std::vector<Call>{{"toggle", {HERO, 3}}}));
+
+    g.calls.clear();
+    g_heroKey = 0;
+    g.bars[ME][0] = {10, 0};
+    const u32 town = Bar(0x3800, ME);
+    MouseDown(Slot(town, 0));
+    EXPECT_EQ(g_toggles, (std::vector<uptr>{ME}));
+
+    g.callHeld = true;
+    MouseDown(Slot(town, 0));
+    EXPECT_EQ(g.calls, (std::vector<Call>{{"call", {9, ME}}}));
+
+    g.calls.clear();
+    g.callHeld = false;
+    g.instance = 1;
+    const u32 combat = Bar(0x3000, ME);
+    MouseDown(Slot(combat, 0));
+    EXPECT_EQ(g.calls, (std::vector<Call>{{"use", {ME, 0, 0, 0}}}));
+
+    g.calls.clear();
+    g.active = 4;
+    MouseDown(Slot(hero, 3));
+    EXPECT_EQ(g.calls, (std::vector<Call>{{"heroCancel", {HERO, 3}}}));
+}
+
+TEST_F(GmSkBarTest, DragEndedWithDiscardEmptiesTheSlot) {
+    g.bars[ME][6] = {10, 0};
+    const u32 bar = Bar(0x4500, ME);
+    i32 accept = 5;
+    const FrameDragMsg m = {0, 0, GM_SKBAR_DRAG_KIND, nullptr, 5, 0, 0};
+    (void)accept;
+    Deliver(Slot(bar, 6), FRAME_MSG_DRAG_END, &m);
+    EXPECT_EQ(g.calls, (std::vector<Call>{{"set", {ME, 6, 0, 0}}}));
+}
+
+// ---- Tooltips ----
+
+TEST_F(GmSkBarTest, FlagFiftyTwoHidesTipsOfBarsWithoutTheTipStyle) {
+    g.bars[ME][0] = {10, 0};
+    g.flag52 = 1;
+    const u32 plain = Bar(0x3000, ME);
+    const u32 tips = Bar(0x4500, ME);
+    EXPECT_FALSE(FrameHasTooltip(Slot(plain, 0)));
+    EXPECT_TRUE(FrameHasTooltip(Slot(tips, 0)));
+    EXPECT_FALSE(FrameHasTooltip(Slot(tips, 1)));  // empty
+    g.flag52 = 0;
+    const u32 words[2] = {52, 0};
+    FrameBroadcast(GM_UI_FLAG_PREF, reinterpret_cast<uptr>(words), 0);
+    EXPECT_TRUE(FrameHasTooltip(Slot(plain, 0)));
+}
+
+// ---- Use ----
+
+TEST_F(GmSkBarTest, UseChoosesTheTarget) {
+    g.bars[ME][0] = {12, 0};
+    g.skills[12].targetType = 0;
+    GmSkUseSkillbarSlot(ME, 0);
+    EXPECT_EQ(g.calls.back(), (Call{"use", {ME, 0, 0, 0}}));
+    g.skills[12].targetType = 3;
+    struct Case {
+        u32 selected, hovered;
+        std::vector<u32> views, valid;
+        u32 target;
+        bool selects;
+    } cases[] = {
+        {5, 6, {5, 6}, {5, 6, ME}, 5, false},  // selected, seen and valid
+        {5, 6, {6}, {5, 6, ME}, ME, false},    // selected unseen: self
+        {5, 6, {5, 6}, {6}, 6, true},          // hovered, then selected
+        {5, 6, {5}, {}, 5, false},             // nothing valid: selected
+        {5, 6, {}, {}, 0, false},              // selected unseen: none
+    };
+    for (const Case& c : cases) {
+        g.calls.clear();
+        g.selected = c.selected;
+        g.hovered = c.hovered;
+        g.views = c.views;
+        g.valid = c.valid;
+        g.callHeld = true;
+        GmSkUseSkillbarSlot(ME, 0);
+        ASSERT_GE(g.calls.size(), 1u);
+        EXPECT_EQ(g.calls[0], (Call{"use", {ME, 0, c.target, 1}})) << c.target;
+        EXPECT_EQ(g.calls.size(), c.selects ? 2u : 1u);
+        if (c.selects) {
+            EXPECT_EQ(g.calls[1], (Call{"select", {c.target}}));
+        }
+    }
+    g.calls.clear();
+    g.bars[ME][1] = {0, 0};
+    GmSkUseSkillbarSlot(ME, 1);
+    GmSkUseSkillbarSlot(OTHER, 0);
+    EXPECT_TRUE(g.calls.empty());
+}
+
+}  // namespace
