@@ -1,0 +1,110 @@
+// Skill texts over hand-made records and the whole skill table: type names, descriptions with their
+// highlight and type line, and quarter-second times.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Engine/Controls/tests/CtlTestSupport.h"
+#include "Game/GmSkText.h"
+#include "Text/ConstSkill.h"
+
+namespace {
+
+std::u16string Words(const TextWord* t) {
+    std::u16string s;
+    for (; t && *t; ++t) s.push_back(static_cast<char16_t>(*t));
+    return s;
+}
+
+ConstSkill Rec(u32 type, u32 flags) {
+    ConstSkill s{};
+    s.skillId = 7;
+    s.type = type;
+    s.flags = flags;
+    s.attribute = 51;
+    s.title = 48;
+    s.counterpartSkill = 3410;
+    s.conciseTextId = 500;
+    s.descTextId = 501;
+    return s;
+}
+
+class GmSkTextTest : public CtlFixture {};
+
+TEST_F(GmSkTextTest, TypeTextsFollowTheTables) {
+    ConstSkill r = Rec(4, 0x4 | 0x2);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 64889u);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, false, false), 949u);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, true, true, false), 948u);
+    r = Rec(14, 0x4);
+    r.weaponReq = 8;
+    r.comboStage = 2;
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 930u);
+    r.comboStage = 0;
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 3u);  // no string: logged
+    r = Rec(22, 0x4);
+    r.title = 40;
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 73527u);
+    r = Rec(30, 0);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 3u);
+    r = Rec(17, 0x4);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 1u);
+    r = Rec(29, 0);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, true), 1u);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 51773u);
+    r = Rec(6, 0x800000 | 0x4);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 92312u);
+}
+
+TEST_F(GmSkTextTest, EverySkillHasATypeTextAndADescription) {
+    for (u32 id = 0; id < CONST_SKILL_COUNT; ++id) {
+        const ConstSkill* s = ConstSkillGet(id);
+        for (bool plain : {false, true})
+            for (bool concise : {false, true}) GmSkTypeTextIdOf(s, plain, concise, false);
+        EXPECT_FALSE(Words(GmSkDescribeOf(s, 0, 15, false, false, false)).empty()) << id;
+        Step();
+    }
+}
+
+TEST_F(GmSkTextTest, DescriptionHighlightsScalingPairsOnlyAndTypeSeventeenUsesItsOwnLine) {
+    const std::u16string mark = u"8fff8f";
+    ConstSkill r = Rec(17, 0);
+    r.scale1At0 = r.scale1At15 = 9;
+    r.scale2At0 = r.scale2At15 = 3;
+    r.scale3At0 = r.scale3At15 = 0;
+    const std::u16string flat = Words(GmSkDescribeOf(&r, 0, 15, false, false, false));
+    EXPECT_EQ(flat.find(mark), std::u16string::npos);
+    const TextWord* body = TextMakeArgs(501, TEXT_ARG_CODED1, TextMakeArgs(4, TEXT_ARG_NUM1, 9u, TEXT_ARG_END),
+                                        TEXT_ARG_CODED2, TextMakeArgs(4, TEXT_ARG_NUM1, 3u, TEXT_ARG_END),
+                                        TEXT_ARG_CODED3, TextMakeArgs(4, TEXT_ARG_NUM1, 0u, TEXT_ARG_END), TEXT_ARG_END);
+    EXPECT_EQ(flat, Words(TextMakeArgs(877, TEXT_ARG_CODED1, body, TEXT_ARG_CODED2, TextMake(1), TEXT_ARG_END)));
+    // A scaling pair is highlighted even at one rank: 10..20 at rank 1 is 11.
+    r.scale1At0 = 10;
+    r.scale1At15 = 20;
+    const std::u16string one = Words(GmSkDescribeOf(&r, 1, 1, false, false, false));
+    EXPECT_NE(one.find(mark), std::u16string::npos);
+    const std::u16string eleven = Words(TextMakeArgs(4, TEXT_ARG_NUM1, 11u, TEXT_ARG_END));
+    EXPECT_NE(one.find(eleven), std::u16string::npos);
+}
+
+TEST_F(GmSkTextTest, QuarterTimes) {
+    struct Case {
+        float x;
+        u32 whole;  // 0xFFFFFFFF: no number
+        char16_t fraction;
+    } cases[] = {
+        {0, 0xFFFFFFFFu, 0},           {0.1f, 0xFFFFFFFFu, u'\u00BC'}, {0.25f, 0xFFFFFFFFu, u'\u00BC'},
+        {0.5f, 0xFFFFFFFFu, u'\u00BD'}, {1.5f, 1, u'\u00BD'},           {2.75f, 2, u'\u00BE'},
+        {3, 3, 0},
+    };
+    for (const Case& c : cases) {
+        const TextWord* t = c.whole == 0xFFFFFFFFu ? TextMake(1) : TextMakeArgs(4, TEXT_ARG_NUM1, c.whole, TEXT_ARG_END);
+        if (c.fraction) {
+            const char16_t f[2] = {c.fraction, 0};
+            t = TextConcatCoded(t, TextMakeArgs(8, TEXT_ARG_STR1, f, TEXT_ARG_END));
+        }
+        EXPECT_EQ(Words(GmSkFormatQuarters(c.x)), Words(t)) << c.x;
+    }
+}
+
+}  // namespace
