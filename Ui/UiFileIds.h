@@ -197,3 +197,9 @@ inline constexpr UiSkinListArt UI_ART_SKILL_OVERLAYS[] = {
     {164476, {128, 64}, {32, 32}},  {164477, {128, 64}, {32, 32}},  {158160, {128, 128}, {21, 64}},
     {158162, {64, 64}, {56, 56}},
 };
+
+// ---- Skill bar and skill statistic lines ------------------------------------------------------------------
+// The bar's backgrounds, 64 x 64: locked wide and tall, unlocked wide and tall.
+inline constexpr u32 UI_ART_SKILL_BAR_BACKGROUNDS[] = {143788, 143789, 143790, 143791};
+// The statistic icons: 128 x 32, eleven 16 x 16 cells.
+inline constexpr UiSkinListArt UI_ART_SKILL_STAT_ICONS = {9131, {128, 32}, {16, 16}};

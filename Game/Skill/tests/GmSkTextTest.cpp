@@ -6,6 +6,7 @@
 
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Game/GmSkText.h"
+#include "Game/Skill/GmCtlSkStat.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -105,6 +106,37 @@ TEST_F(GmSkTextTest, QuarterTimes) {
         }
         EXPECT_EQ(Words(GmSkFormatQuarters(c.x)), Words(t)) << c.x;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GmSkTextTest, StatisticLineValues) {
+    ConstSkill r = Rec(4, 0);
+    r.chargeCost = 130;
+    EXPECT_EQ(Words(GmCtlSkStatValueText(&r, 1)), Words(TextMakeArgs(4, TEXT_ARG_NUM1, 6u, TEXT_ARG_END)));
+    r.costIndex = 11;
+    EXPECT_EQ(Words(GmCtlSkStatValueText(&r, 3)),
+              Words(TextMakeArgs(4, TEXT_ARG_NUM1, static_cast<u32>(ConstSkillGetCost(11)), TEXT_ARG_END)));
+    EXPECT_EQ(ConstSkillGetCost(11), 15);
+    for (u32 kind : {0u, 8u}) {
+        EXPECT_EQ(Words(GmCtlSkStatValueText(&r, kind)), Words(TextMake(3)));
+        EXPECT_EQ(GmCtlSkStatTipTextId(kind), 3u);
+    }
+    r.activation = 1.5f;
+    EXPECT_EQ(Words(GmCtlSkStatValueText(&r, 5)), Words(GmSkFormatQuarters(1.5f)));
+    EXPECT_EQ(GmCtlSkStatIconCell(9), 10u);
+}
+
+TEST_F(GmSkTextTest, StatisticLineMakesItsIconTextAndTooltip) {
+    const GmCtlSkStatParam p = {1, 3};
+    const u32 f = Make(GmCtlSkStatProc, reinterpret_cast<uptr>(&p), 0, 0, 0, 60, 16);
+    EXPECT_NE(FrameGetChild(f, 0), 0u);
+    EXPECT_NE(FrameGetChild(f, 1), 0u);
+    EXPECT_TRUE(FrameHasTooltip(f));
+    FrameDestroy(f);
+    Step();
 }
 
 }  // namespace
