@@ -4,7 +4,6 @@
 #include "Engine/Frame/FrApi.h"
 
 namespace {
-constexpr u32 GMK_NO_SLOT = 7;
 constexpr u32 GMK_KEY_COUNT = 117;
 }  // namespace
 
@@ -16,4 +15,3 @@ bool GmModifierKeyHeld(u32 action) {
     return false;
 }
 
-u32 GmHeroCommanderFindAgent(u32 /*agent*/) { return GMK_NO_SLOT; }

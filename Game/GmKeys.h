@@ -8,6 +8,6 @@ bool GmModifierKeyHeld(u32 action);
 // Uses skill bar slot 0..7 of the controlled character: picks the target and sends the use (the
 // skill module).
 void GmSkUseSkillbarSlot(u32 agent, u32 slot);
-// The hero-command slot (0..6) of a hero agent, or 7 when it has none. Until the hero-command table
-// is built no hero has one.
+// The hero-command slot (0..6) of a hero agent, or 7 when it has none (the game view's hero command
+// table).
 u32 GmHeroCommanderFindAgent(u32 agent);
