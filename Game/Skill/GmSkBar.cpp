@@ -130,7 +130,7 @@ void SetTooltip(GmSkBarSlot* s) {
         FrameClearTooltip(s->frame);
         return;
     }
-    GmTipSkillParam p = {s->skill, 0, 0, s->agent};
+    GmTipSkillParam p = {s->skill, 0, 0, s->agent, 0};
     if (IsHeroBar(s)) p.hints = W().disabled(s->agent, static_cast<u32>(s->index)) ? 2 : 1;
     FrameSetTooltip(s->frame, 0, GmTipSkillProc, Addr(&p), sizeof(p));
     const GmSkBarBackgroundDesc* d = PlaceRecord(s);

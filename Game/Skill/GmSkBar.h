@@ -45,12 +45,19 @@ struct GmSkDrag {
 };
 // The record of the skill tooltip.
 struct GmTipSkillParam {
-    u32 skill;
-    u32 hints;  // 0 not a hero's bar, 1 hero slot enabled, 2 hero slot disabled
-    u32 mode;
+    u32 skill;  // not 0
+    u32 hints;  // bit 0 a hero slot enabled, bit 1 a hero slot disabled
+    u32 mode;   // 0 rank from the agent, 1 the whole range, 2 the rank below
     u32 agent;
+    u32 rank;
 };
 u32 GmTipSkillProc(const FrameMsg* msg, uptr value, uptr out);
+// Class query (code 4) of a control derived from the tooltip control.
+void GmSetBaseProcTip(uptr query);
+// The tooltip's description text (what child 11 shows).
+const TextWord* GmTipSkillDescription(const GmTipSkillParam* p);
+// The rank 0..15 that governs a skill's numbers for an agent.
+u32 GmSkGetSkillRank(u32 skill, u32 agent);
 
 struct GmSkBarGrid {
     u32 columns;
@@ -118,6 +125,12 @@ struct GmSkWorld {
     void (*sendCall)(u32 kind, u32 id);
     void (*useSkill)(u32 agent, u32 slot, u32 target, u32 extra);
     void (*postText)(u32 channel, const TextWord* text);
+    // Rank sources: the agent's attribute rank (false without a record), the titles that are set,
+    // a title's words and a tier's words (false without a record).
+    bool (*attributeRank)(u32 agent, u32 attribute, i32* rank);
+    u32 (*enumTitles)(u32* cursor);
+    bool (*titleWords)(u32 title, u32 words[8]);
+    bool (*tierWords)(u32 tier, u32 words[2]);
 };
 void GmSkSetWorldForTest(const GmSkWorld* world);
 const GmSkWorld& GmSkWorldNow();

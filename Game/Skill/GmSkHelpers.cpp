@@ -4,6 +4,7 @@
 #include "Base/rtl/Log.h"
 #include "Client/Acct/AcctCliApi.h"
 #include "Client/Char/CharCliApi.h"
+#include "Client/Char/CharCliInternal.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Engine/AgentView/AvApi.h"
@@ -22,6 +23,8 @@ constexpr u32 FLAG_LIMITED = 0x80000;
 constexpr u32 MAP_FLAG_NO_LIMITED = 0x40000;
 constexpr u32 ACTION_CALL = 148;
 constexpr u32 PREF_NUMBER_SEALED_SEED = 34;
+constexpr u32 NO_TITLE = 48, NO_ATTRIBUTE = 51;
+constexpr u32 TITLES_END = 0xFFFFFFFFu;
 
 bool Unlocked(u32 skill) {
     const BitArray& bits = AcctCliGetSkillUnlocks();
@@ -66,6 +69,26 @@ const GmSkWorld GAME_WORLD = {
     CharCliSendCall,
     CharCliUseSkill,
     CommCliPostText,
+    [](u32 agent, u32 attribute, i32* rank) {
+        const CharCliAttribute* a = CharCliGetAgentAttribute(agent, attribute);
+        if (!a) return false;
+        *rank = static_cast<i32>(a->rank);
+        return true;
+    },
+    CharCliEnumTitles,
+    [](u32 title, u32 words[8]) {
+        const CharCliTitle* t = CharCliGetTitle(title);
+        if (!t) return false;
+        for (u32 i = 0; i < 8; ++i) words[i] = t->data[i];
+        return true;
+    },
+    [](u32 tier, u32 words[2]) {
+        const CharCliTitleTier* t = CharCliGetTitleTier(tier);
+        if (!t) return false;
+        words[0] = t->flags;
+        words[1] = t->rank;
+        return true;
+    },
 };
 GmSkWorld s_world = GAME_WORLD;
 
@@ -144,13 +167,49 @@ void GmSkUseSkillbarSlot(u32 agent, u32 slot) {
     if (selectHovered) w.setSelected(target);
 }
 
+u32 GmSkGetSkillRank(u32 skill, u32 agent) {
+    ASSERT(skill && agent);
+    const GmSkWorld& w = s_world;
+    const ConstSkill* rec = w.skill(skill);
+    if (!rec) {
+        LogPrintA(2, "GmSk: rank of unknown skill %u\n", skill);
+        return 0;
+    }
+    if (rec->title >= NO_TITLE) {
+        if (rec->attribute >= NO_ATTRIBUTE) return 0;
+        i32 rank = 0;
+        // An agent whose attributes have not come in yet has rank 0.
+        if (!w.attributeRank(agent, rec->attribute, &rank)) return 0;
+        return rank > 0 ? static_cast<u32>(rank) : 0;
+    }
+    if (w.isHero(agent)) return 0;
+    if (agent != w.controlledAgent()) {
+        // A window may still show a hero that has gone.
+        LogPrintA(2, "GmSk: title rank of skill %u for agent %u, neither hero nor character\n", skill, agent);
+        return 0;
+    }
+    u32 cursor = 0, title;
+    while ((title = w.enumTitles(&cursor)) != TITLES_END && title != rec->title) {
+    }
+    if (title != rec->title) return 0;
+    u32 words[8] = {};
+    if (!w.titleWords(title, words)) return 0;
+    u32 tier[2] = {};
+    if (!w.tierWords(words[2], tier)) return 0;
+    if (tier[0] & 1) {
+        LogPrintA(2, "GmSk: title %u's tier %u is marked unusable\n", title, words[2]);
+        return 0;
+    }
+    if (!words[6]) {
+        LogPrintA(2, "GmSk: title %u has no rank divisor\n", title);
+        return 0;
+    }
+    const u32 rank = tier[1] * 30 / words[6];
+    return rank > 15 ? 15 : rank;
+}
+
 void GmCtlEndCursorDrag(u32 frame) {
     FrameClearCursor(frame);
     FrameDestroyCursorFrame();
 }
 
-// The skill tooltip holds its record; its children come with the tooltip's own build.
-u32 GmTipSkillProc(const FrameMsg* msg, uptr value, uptr out) {
-    if (msg->code == FRAME_MSG_CREATE || msg->code == FRAME_MSG_DESTROY) return 0;
-    return FrameDefaultProc(msg, value, out);
-}

@@ -14,6 +14,7 @@
 #include "Game/GmKeys.h"
 #include "Game/Skill/GmSkBar.h"
 #include "Game/Skill/GmSkill.h"
+#include "Text/ConstKey.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ struct World {
     std::map<u32, u32> known;
     u32 instance = 0, map = 0, rechargeMs = 0, active = 0, flag52 = 0, selected = 0, hovered = 0;
     bool callHeld = false;
+    i32 attributeRank = 0;
+    u32 divisor = 10, tierFlags = 0, tierRank = 7;
     std::vector<u32> views, valid;
     std::vector<Call> calls;
     std::vector<std::vector<TextWord>> texts;
@@ -90,6 +93,23 @@ const GmSkWorld TEST_WORLD = {
         for (const TextWord* t = text; *t; ++t) words.push_back(*t);
         g.texts.push_back(words);
         g.calls.push_back({"post", {channel}});
+    },
+    [](u32 a, u32, i32* rank) {
+        if (a != ME) return false;
+        *rank = g.attributeRank;
+        return true;
+    },
+    [](u32* cursor) { return *cursor < 3 ? (*cursor)++ + 4 : 0xFFFFFFFFu; },  // titles 4, 5, 6
+    [](u32 title, u32 words[8]) {
+        for (u32 i = 0; i < 8; ++i) words[i] = 0;
+        words[2] = 70 + title;
+        words[6] = g.divisor;
+        return true;
+    },
+    [](u32, u32 words[2]) {
+        words[0] = g.tierFlags;
+        words[1] = g.tierRank;
+        return true;
     },
 };
 
@@ -449,6 +469,76 @@ TEST_F(GmSkBarTest, UseChoosesTheTarget) {
     GmSkUseSkillbarSlot(ME, 1);
     GmSkUseSkillbarSlot(OTHER, 0);
     EXPECT_TRUE(g.calls.empty());
+}
+
+// ---- Rank and tooltip ----
+
+TEST_F(GmSkBarTest, RankFromAttributeOrTitle) {
+    g.skills[30] = Rec(30, 0);
+    g.skills[30].attribute = 3;
+    g.skills[30].title = 48;
+    g.attributeRank = -2;
+    EXPECT_EQ(GmSkGetSkillRank(30, ME), 0u);
+    g.attributeRank = 9;
+    EXPECT_EQ(GmSkGetSkillRank(30, ME), 9u);
+    EXPECT_EQ(GmSkGetSkillRank(30, OTHER), 0u);  // no attribute record yet
+    g.skills[31] = Rec(31, 0);
+    g.skills[31].attribute = 51;
+    g.skills[31].title = 5;
+    EXPECT_EQ(GmSkGetSkillRank(31, HERO), 0u);
+    EXPECT_EQ(GmSkGetSkillRank(31, ME), 15u);  // 7 * 30 / 10 = 21, capped
+    g.tierRank = 3;
+    EXPECT_EQ(GmSkGetSkillRank(31, ME), 9u);
+    g.tierFlags = 1;
+    EXPECT_EQ(GmSkGetSkillRank(31, ME), 0u);  // logged
+    g.tierFlags = 0;
+    g.divisor = 0;
+    EXPECT_EQ(GmSkGetSkillRank(31, ME), 0u);  // logged
+    g.divisor = 10;
+    EXPECT_EQ(GmSkGetSkillRank(31, OTHER), 0u);  // a hero gone: logged
+    g.skills[31].title = 9;                      // not a set title
+    EXPECT_EQ(GmSkGetSkillRank(31, ME), 0u);
+}
+
+TEST_F(GmSkBarTest, HeroSlotHintNamesTheHeroKey) {
+    GmSkSetWorldForTest(nullptr);
+    u32 map[117] = {};
+    map[12] = 208;
+    FrameSetKeyMap(117, map);
+    const GmTipSkillParam p = {1, 1, 2, 0, 3};
+    const TextWord* text = GmTipSkillDescription(&p);
+    std::u16string all;
+    for (const TextWord* t = text; *t; ++t) all.push_back(static_cast<char16_t>(*t));
+    std::u16string hint;
+    for (const TextWord* t = TextMakeArgs(54515, TEXT_ARG_CODED1, ConstKeyGetName(12), TEXT_ARG_END); *t; ++t)
+        hint.push_back(static_cast<char16_t>(*t));
+    ASSERT_GE(all.size(), hint.size());
+    EXPECT_EQ(all.substr(all.size() - hint.size()), hint);
+    GmSkSetWorldForTest(&TEST_WORLD);
+}
+
+TEST_F(GmSkBarTest, EnergyAndRechargeOnlyGiveTwoLinesRechargeRightmost) {
+    u32 id = 0;
+    for (u32 i = 1; i < CONST_SKILL_COUNT && !id; ++i) {
+        const ConstSkill* s = ConstSkillGet(i);
+        if (!s->chargeCost && ConstSkillGetCost(s->costIndex) && !s->extraCost && s->activation == 0 &&
+            s->recharge && s->recharge != 0x7FFFFFFF && s->scale3At0 != 0x20000 && !(s->icon9Value && (s->flags & 1)))
+            id = i;
+    }
+    ASSERT_NE(id, 0u);
+    GmSkSetWorldForTest(nullptr);
+    const GmTipSkillParam p = {id, 0, 1, 0, 0};
+    const u32 tip = Make(GmTipSkillProc, reinterpret_cast<uptr>(&p), 0, 0, 0, 300, 200);
+    m_bars.push_back(tip);
+    for (u32 kind : {1u, 4u, 5u, 7u, 9u}) EXPECT_EQ(FrameGetChild(tip, kind), 0u) << kind;
+    const u32 energy = FrameGetChild(tip, 3), recharge = FrameGetChild(tip, 6);
+    ASSERT_TRUE(energy && recharge);
+    float a[2], b[2], size[2], parent[2];
+    u32 flags;
+    FrameGetGeometry(energy, a, size, parent, &flags);
+    FrameGetGeometry(recharge, b, size, parent, &flags);
+    EXPECT_GT(b[0], a[0]);
+    GmSkSetWorldForTest(&TEST_WORLD);
 }
 
 }  // namespace
