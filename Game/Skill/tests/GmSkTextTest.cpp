@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Game/GmSkText.h"
+#include "Game/Skill/GmCtlSelection.h"
 #include "Game/Skill/GmCtlSkStat.h"
+#include "Engine/Frame/FrInternal.h"
+#include "Ui/UiApi.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -135,6 +140,57 @@ TEST_F(GmSkTextTest, StatisticLineMakesItsIconTextAndTooltip) {
     EXPECT_NE(FrameGetChild(f, 0), 0u);
     EXPECT_NE(FrameGetChild(f, 1), 0u);
     EXPECT_TRUE(FrameHasTooltip(f));
+    FrameDestroy(f);
+    Step();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<u32, u32>> SelectionCalls() {
+    UiArtSelectionCall calls[16];
+    u32 n = 0;
+    UiArtTakeSelectionCalls(calls, 16, &n);
+    std::vector<std::pair<u32, u32>> out;
+    for (u32 i = 0; i < n; ++i) out.push_back({calls[i].selected, calls[i].hovered});
+    return out;
+}
+
+TEST_F(GmSkTextTest, SelectionHighlightFollowsItsTwoStates) {
+    const u32 f = Make(GmCtlSelectionProc, 0, 0, 0, 0, 40, 40);
+    SelectionCalls();
+    FrameSendMsg(f, CTL_SELECTION_SET_SELECTED, 1, 0);
+    FrameSendMsg(f, CTL_SELECTION_SET_HOVER, 1, 0);
+    Step();
+    EXPECT_EQ(SelectionCalls(), (std::vector<std::pair<u32, u32>>{{1, 1}}));
+    FrameSendMsg(f, CTL_SELECTION_SET_SELECTED, 0, 0);
+    Step();
+    EXPECT_EQ(SelectionCalls(), (std::vector<std::pair<u32, u32>>{{0, 1}}));
+    FrameSendMsg(f, CTL_SELECTION_SET_HOVER, 0, 0);
+    Step();
+    EXPECT_TRUE(SelectionCalls().empty());
+    // A state set again drops nothing: no new paint.
+    FrameSendMsg(f, CTL_SELECTION_SET_HOVER, 1, 0);
+    Step();
+    EXPECT_EQ(SelectionCalls().size(), 1u);
+    FrameSendMsg(f, CTL_SELECTION_SET_HOVER, 1, 0);
+    Step();
+    EXPECT_TRUE(SelectionCalls().empty());
+    FrameDestroy(f);
+    Step();
+}
+
+TEST_F(GmSkTextTest, EditBoxKeepsTheFocusForCodesItsHandlerFlagsName) {
+    const u32 f = Make(GmEditDropFocusProc, 0, 0, 0, 0, 100, 20);
+    FrameSetHandlerFlags(f, GmEditDropFocusProc, 2, 0);
+    FrameSetFocus(f);
+    FrameNotify cancel = {f, 0, 10, 0, 0, 0};
+    FrameDeliver(&FrameFromId(f)->msg, FRAME_MSG_NOTIFY, reinterpret_cast<uptr>(&cancel), 0);
+    EXPECT_EQ(FrameGetFocus(), f);
+    FrameNotify enter = {f, 0, 9, 0, 0, 0};
+    FrameDeliver(&FrameFromId(f)->msg, FRAME_MSG_NOTIFY, reinterpret_cast<uptr>(&enter), 0);
+    EXPECT_NE(FrameGetFocus(), f);
     FrameDestroy(f);
     Step();
 }
