@@ -124,12 +124,17 @@ ConstSkill Rec(u32 id, u32 flags, u32 recharge = 10, u32 target = 0) {
     return s;
 }
 
-// Messages the skill images got: code and first value word.
-std::vector<std::pair<u32, uptr>> g_image;
+// Messages the skill images got: frame, code and first value word.
+struct ImageMsg {
+    u32 frame;
+    u32 code;
+    uptr value;
+};
+std::vector<ImageMsg> g_image;
 GmCtlSkTimes g_recharge;
 u32 NoteImageProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code >= FRAME_MSG_USER && msg->code < 0x1000) {
-        g_image.push_back({msg->code, value});
+        g_image.push_back({msg->frameId, msg->code, value});
         if (msg->code == CTL_SKIMAGE_SET_RECHARGE && value) g_recharge = *reinterpret_cast<const GmCtlSkTimes*>(value);
     }
     return FrameDefaultProc(msg, value, out);
@@ -350,10 +355,12 @@ TEST_F(GmSkBarTest, BarChangeRefreshesTheSlotAndFlashesANewSkillInCombat) {
     FrameBroadcast(GM_UI_SKILLBAR_CHANGED, reinterpret_cast<uptr>(&agent), 0);
     // Slot 0's image: flash, then the refresh in order.
     std::vector<u32> codes;
-    for (auto& [code, value] : g_image)
-        if (code == CTL_SKIMAGE_FLASH || code == CTL_SKIMAGE_SET_SKILL) codes.push_back(code);
-    ASSERT_GE(codes.size(), 2u);
-    EXPECT_EQ(codes[0], CTL_SKIMAGE_FLASH);
+    for (const ImageMsg& m : g_image)
+        if (m.frame == Image(bar, 0) && (m.code == CTL_SKIMAGE_FLASH || m.code == CTL_SKIMAGE_SET_SKILL))
+            codes.push_back(m.code);
+    EXPECT_EQ(codes, (std::vector<u32>{CTL_SKIMAGE_FLASH, CTL_SKIMAGE_SET_SKILL}));
+    // The other slots refresh without a flash.
+    for (const ImageMsg& m : g_image) EXPECT_FALSE(m.frame != Image(bar, 0) && m.code == CTL_SKIMAGE_FLASH);
     EXPECT_EQ(GmSkBarSlotStateOf(Slot(bar, 0)).skill, 10u);
     g_image.clear();
     FrameSendMsg(Slot(bar, 0), GM_SKSLOT_SET_AGENT, ME, 0);
