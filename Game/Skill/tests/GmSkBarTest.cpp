@@ -18,16 +18,16 @@
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
-constexpr u32 ME = 50, HERO = 60, OTHER = 70;
+constexpr float BAR_INF = std::numeric_limits<float>::infinity();
+constexpr u32 BAR_ME = 50, BAR_HERO = 60, BAR_OTHER = 70;
 
-struct Call {
+struct BarCall {
     std::string what;
     std::vector<u32> args;
-    bool operator==(const Call&) const = default;
+    bool operator==(const BarCall&) const = default;
 };
 
-struct World {
+struct BarWorld {
     std::map<u32, ConstSkill> skills;
     std::map<u32, std::array<std::pair<u32, u32>, 8>> bars;
     std::map<u32, u32> known;
@@ -36,84 +36,84 @@ struct World {
     i32 attributeRank = 0;
     u32 divisor = 10, tierFlags = 0, tierRank = 7;
     std::vector<u32> views, valid;
-    std::vector<Call> calls;
+    std::vector<BarCall> calls;
     std::vector<std::vector<TextWord>> texts;
 };
-World g;
+BarWorld g_bar;
 
-bool Has(const std::vector<u32>& v, u32 x) {
+bool BarHas(const std::vector<u32>& v, u32 x) {
     for (u32 y : v)
         if (y == x) return true;
     return false;
 }
 
-const GmSkWorld TEST_WORLD = {
+const GmSkWorld BAR_WORLD = {
     [](u32 id) -> const ConstSkill* {
-        auto it = g.skills.find(id);
-        return it == g.skills.end() ? nullptr : &it->second;
+        auto it = g_bar.skills.find(id);
+        return it == g_bar.skills.end() ? nullptr : &it->second;
     },
-    [] { return ME; },
-    [] { return g.instance; },
-    [] { return g.map; },
+    [] { return BAR_ME; },
+    [] { return g_bar.instance; },
+    [] { return g_bar.map; },
     [](u32) -> const ConstMission* { return nullptr; },
-    [](u32 a) { return a == HERO; },
+    [](u32 a) { return a == BAR_HERO; },
     [](u32) { return 1u; },
     [](u32 a, u32 s, u32* skill, u32* copy) {
-        *skill = g.bars[a][s].first;
-        *copy = g.bars[a][s].second;
+        *skill = g_bar.bars[a][s].first;
+        *copy = g_bar.bars[a][s].second;
     },
     [](u32, u32) { return 0u; },
     [](u32, u32) { return 0u; },
     [](u32, u32) { return 0u; },
-    [](u32, u32 s) { return g.active == s + 1 ? 1u : 0u; },
-    [](u32, u32) { return g.rechargeMs; },
-    [](u32 s) { return g.known.count(s) ? g.known[s] : 0u; },
+    [](u32, u32 s) { return g_bar.active == s + 1 ? 1u : 0u; },
+    [](u32, u32) { return g_bar.rechargeMs; },
+    [](u32 s) { return g_bar.known.count(s) ? g_bar.known[s] : 0u; },
     [](u32 s) { return s != 999; },
-    [](u32 id) { return id == 52 ? static_cast<i32>(g.flag52) : 0; },
+    [](u32 id) { return id == 52 ? static_cast<i32>(g_bar.flag52) : 0; },
     [](u32) { return 0u; },
-    [](u32 action) { return action == 148 && g.callHeld; },
-    [] { return g.selected; },
-    [] { return g.hovered; },
+    [](u32 action) { return action == 148 && g_bar.callHeld; },
+    [] { return g_bar.selected; },
+    [] { return g_bar.hovered; },
     [] { return 77u; },
-    [](u32 a) { g.calls.push_back({"select", {a}}); },
-    [](u32 a) { return Has(g.views, a); },
-    [](u32, u32 a) { return Has(g.valid, a); },
+    [](u32 a) { g_bar.calls.push_back({"select", {a}}); },
+    [](u32 a) { return BarHas(g_bar.views, a); },
+    [](u32, u32 a) { return BarHas(g_bar.valid, a); },
     [](u32 a, u32 s, u32 skill, u32 copy) {
-        g.calls.push_back({"set", {a, s, skill, copy}});
-        g.bars[a][s] = {skill, copy};
+        g_bar.calls.push_back({"set", {a, s, skill, copy}});
+        g_bar.bars[a][s] = {skill, copy};
     },
-    [](u32 a, u32 x, u32 y) { g.calls.push_back({"swap", {a, x, y}}); },
-    [](u32 a, u32 s) { g.calls.push_back({"toggle", {a, s}}); },
-    [](u32 a, u32 s, u32 t) { g.calls.push_back({"heroUse", {a, s, t}}); },
-    [](u32 a, u32 s) { g.calls.push_back({"heroCancel", {a, s}}); },
-    [](u32 k, u32 id) { g.calls.push_back({"call", {k, id}}); },
-    [](u32 a, u32 s, u32 t, u32 x) { g.calls.push_back({"use", {a, s, t, x}}); },
+    [](u32 a, u32 x, u32 y) { g_bar.calls.push_back({"swap", {a, x, y}}); },
+    [](u32 a, u32 s) { g_bar.calls.push_back({"toggle", {a, s}}); },
+    [](u32 a, u32 s, u32 t) { g_bar.calls.push_back({"heroUse", {a, s, t}}); },
+    [](u32 a, u32 s) { g_bar.calls.push_back({"heroCancel", {a, s}}); },
+    [](u32 k, u32 id) { g_bar.calls.push_back({"call", {k, id}}); },
+    [](u32 a, u32 s, u32 t, u32 x) { g_bar.calls.push_back({"use", {a, s, t, x}}); },
     [](u32 channel, const TextWord* text) {
         std::vector<TextWord> words;
         for (const TextWord* t = text; *t; ++t) words.push_back(*t);
-        g.texts.push_back(words);
-        g.calls.push_back({"post", {channel}});
+        g_bar.texts.push_back(words);
+        g_bar.calls.push_back({"post", {channel}});
     },
     [](u32 a, u32, i32* rank) {
-        if (a != ME) return false;
-        *rank = g.attributeRank;
+        if (a != BAR_ME) return false;
+        *rank = g_bar.attributeRank;
         return true;
     },
     [](u32* cursor) { return *cursor < 3 ? (*cursor)++ + 4 : 0xFFFFFFFFu; },  // titles 4, 5, 6
     [](u32 title, u32 words[8]) {
         for (u32 i = 0; i < 8; ++i) words[i] = 0;
         words[2] = 70 + title;
-        words[6] = g.divisor;
+        words[6] = g_bar.divisor;
         return true;
     },
     [](u32, u32 words[2]) {
-        words[0] = g.tierFlags;
-        words[1] = g.tierRank;
+        words[0] = g_bar.tierFlags;
+        words[1] = g_bar.tierRank;
         return true;
     },
 };
 
-ConstSkill Rec(u32 id, u32 flags, u32 recharge = 10, u32 target = 0) {
+ConstSkill BarRec(u32 id, u32 flags, u32 recharge = 10, u32 target = 0) {
     ConstSkill s{};
     s.skillId = id;
     s.flags = flags;
@@ -125,26 +125,26 @@ ConstSkill Rec(u32 id, u32 flags, u32 recharge = 10, u32 target = 0) {
 }
 
 // Messages the skill images got: frame, code and first value word.
-struct ImageMsg {
+struct BarImageMsg {
     u32 frame;
     u32 code;
     uptr value;
 };
-std::vector<ImageMsg> g_image;
-GmCtlSkTimes g_recharge;
-u32 NoteImageProc(const FrameMsg* msg, uptr value, uptr out) {
+std::vector<BarImageMsg> g_barImage;
+GmCtlSkTimes g_barRecharge;
+u32 BarNoteImageProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code >= FRAME_MSG_USER && msg->code < 0x1000) {
-        g_image.push_back({msg->frameId, msg->code, value});
-        if (msg->code == CTL_SKIMAGE_SET_RECHARGE && value) g_recharge = *reinterpret_cast<const GmCtlSkTimes*>(value);
+        g_barImage.push_back({msg->frameId, msg->code, value});
+        if (msg->code == CTL_SKIMAGE_SET_RECHARGE && value) g_barRecharge = *reinterpret_cast<const GmCtlSkTimes*>(value);
     }
     return FrameDefaultProc(msg, value, out);
 }
 // Answers the hero key query and notes the deck-builder toggles.
-u32 g_heroKey = 0;
-std::vector<uptr> g_toggles;
-u32 ListenerProc(const FrameMsg* msg, uptr value, uptr out) {
-    if (msg->code == GM_UI_HERO_KEY_QUERY && out) *reinterpret_cast<u32*>(out) = g_heroKey;
-    if (msg->code == GM_UI_DECK_TOGGLE) g_toggles.push_back(value);
+u32 g_barHeroKey = 0;
+std::vector<uptr> g_barToggles;
+u32 BarListenerProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == GM_UI_HERO_KEY_QUERY && out) *reinterpret_cast<u32*>(out) = g_barHeroKey;
+    if (msg->code == GM_UI_DECK_TOGGLE) g_barToggles.push_back(value);
     return FrameDefaultProc(msg, value, out);
 }
 
@@ -152,13 +152,13 @@ class GmSkBarTest : public CtlFixture {
 protected:
     void SetUp() override {
         CtlFixture::SetUp();
-        g = {};
-        g_image.clear();
-        g_toggles.clear();
-        g_heroKey = 0;
-        GmSkSetWorldForTest(&TEST_WORLD);
-        for (u32 id : {10u, 11u, 12u, 13u, 411u, 3068u}) g.skills[id] = Rec(id, 0);
-        m_listener = FrameCreate(parent, 0, 0, ListenerProc, 0, nullptr);
+        g_bar = {};
+        g_barImage.clear();
+        g_barToggles.clear();
+        g_barHeroKey = 0;
+        GmSkSetWorldForTest(&BAR_WORLD);
+        for (u32 id : {10u, 11u, 12u, 13u, 411u, 3068u}) g_bar.skills[id] = BarRec(id, 0);
+        m_listener = FrameCreate(parent, 0, 0, BarListenerProc, 0, nullptr);
         FrameSubscribe(m_listener, GM_UI_HERO_KEY_QUERY);
         FrameSubscribe(m_listener, GM_UI_DECK_TOGGLE);
     }
@@ -174,7 +174,7 @@ protected:
         const u32 f = Make(GmSkBarProc, 0, style, 0, 0, 400, 50);
         m_bars.push_back(f);
         FrameSendMsg(f, GM_SKBAR_SET_AGENT, agent, 0);
-        for (u32 i = 0; i < 8; ++i) FramePushHandler(Image(f, i), NoteImageProc, 0);
+        for (u32 i = 0; i < 8; ++i) FramePushHandler(Image(f, i), BarNoteImageProc, 0);
         Step();
         return f;
     }
@@ -214,10 +214,10 @@ TEST(GmSkBarGridTest, GridFollowsTheShape) {
         {100, 200, 0x4000, 8, 1, 12.5f}, {400, 0, 0, 8, 1, 0}, {200, 200, 0, 2, 4, 50},
     };
     for (const Case& c : cases) {
-        const GmSkBarGrid g = GmSkBarLayoutGrid(c.w, c.h, c.style);
-        EXPECT_EQ(g.columns, c.columns) << c.w << "x" << c.h;
-        EXPECT_EQ(g.rows, c.rows) << c.w << "x" << c.h;
-        EXPECT_FLOAT_EQ(g.cell, c.cell) << c.w << "x" << c.h;
+        const GmSkBarGrid g_bar = GmSkBarLayoutGrid(c.w, c.h, c.style);
+        EXPECT_EQ(g_bar.columns, c.columns) << c.w << "x" << c.h;
+        EXPECT_EQ(g_bar.rows, c.rows) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(g_bar.cell, c.cell) << c.w << "x" << c.h;
     }
 }
 
@@ -246,13 +246,13 @@ TEST(GmSkBarGridTest, OrientationByShapeAndPlaceInTheParent) {
 }
 
 TEST(GmSkBarGridTest, RechargePair) {
-    const ConstSkill two = Rec(1, 0, 2), twenty = Rec(1, 0, 20), endless = Rec(1, 0, 0x7FFFFFFF);
+    const ConstSkill two = BarRec(1, 0, 2), twenty = BarRec(1, 0, 20), endless = BarRec(1, 0, 0x7FFFFFFF);
     struct Case {
         u32 ms;
         const ConstSkill* rec;
         float remaining, total;
     } cases[] = {
-        {0x7FFFFFFF, &two, INF, INF}, {2500, &two, 2.5f, 2.5f}, {1500, &twenty, 1.5f, 20},
+        {0x7FFFFFFF, &two, BAR_INF, BAR_INF}, {2500, &two, 2.5f, 2.5f}, {1500, &twenty, 1.5f, 20},
         {0, &twenty, 0, 0},           {1500, &endless, 1.5f, 1.5f},
     };
     for (const Case& c : cases) {
@@ -265,172 +265,172 @@ TEST(GmSkBarGridTest, RechargePair) {
 // ---- Placing ----
 
 TEST_F(GmSkBarTest, OneOwnedCopyMovesTwoOwnedCopiesAdd) {
-    g.known[10] = 1;
-    g.bars[ME][2] = {10, 0};
-    GmSkBarPlaceSkill(ME, 5, 10);
-    EXPECT_EQ(g.bars[ME][2], std::make_pair(0u, 0u));
-    EXPECT_EQ(g.bars[ME][5], std::make_pair(10u, 0u));
+    g_bar.known[10] = 1;
+    g_bar.bars[BAR_ME][2] = {10, 0};
+    GmSkBarPlaceSkill(BAR_ME, 5, 10);
+    EXPECT_EQ(g_bar.bars[BAR_ME][2], std::make_pair(0u, 0u));
+    EXPECT_EQ(g_bar.bars[BAR_ME][5], std::make_pair(10u, 0u));
 
-    g = World{g.skills};
-    g.skills[11].flags = 0x10;
-    g.known[11] = 2;
-    g.bars[ME][2] = {11, 0};
-    GmSkBarPlaceSkill(ME, 5, 11);
-    EXPECT_EQ(g.bars[ME][2], std::make_pair(11u, 0u));
-    EXPECT_EQ(g.bars[ME][5], std::make_pair(11u, 1u));
+    g_bar = BarWorld{g_bar.skills};
+    g_bar.skills[11].flags = 0x10;
+    g_bar.known[11] = 2;
+    g_bar.bars[BAR_ME][2] = {11, 0};
+    GmSkBarPlaceSkill(BAR_ME, 5, 11);
+    EXPECT_EQ(g_bar.bars[BAR_ME][2], std::make_pair(11u, 0u));
+    EXPECT_EQ(g_bar.bars[BAR_ME][5], std::make_pair(11u, 1u));
 }
 
 TEST_F(GmSkBarTest, SecondEliteEvictsFirstFourthLimitedEvictsThirdFoundAndPosts) {
-    g.skills[10].flags = 0x4;
-    g.skills[11].flags = 0x4;
-    g.known[11] = 1;
-    g.bars[ME][1] = {10, 0};
-    GmSkBarPlaceSkill(ME, 4, 11);
-    EXPECT_EQ(g.bars[ME][1].first, 0u);
-    EXPECT_EQ(g.bars[ME][4], std::make_pair(11u, 0u));
-    EXPECT_TRUE(g.texts.empty());
+    g_bar.skills[10].flags = 0x4;
+    g_bar.skills[11].flags = 0x4;
+    g_bar.known[11] = 1;
+    g_bar.bars[BAR_ME][1] = {10, 0};
+    GmSkBarPlaceSkill(BAR_ME, 4, 11);
+    EXPECT_EQ(g_bar.bars[BAR_ME][1].first, 0u);
+    EXPECT_EQ(g_bar.bars[BAR_ME][4], std::make_pair(11u, 0u));
+    EXPECT_TRUE(g_bar.texts.empty());
 
-    g = World{g.skills};
-    for (u32 id : {20u, 21u, 22u, 23u}) g.skills[id] = Rec(id, 0x80000);
-    g.known[23] = 1;
-    g.bars[ME][7] = {20, 0};
-    g.bars[ME][6] = {21, 0};
-    g.bars[ME][3] = {22, 0};
-    GmSkBarPlaceSkill(ME, 0, 23);
-    EXPECT_EQ(g.bars[ME][3].first, 0u);
-    EXPECT_EQ(g.bars[ME][7].first, 20u);
-    EXPECT_EQ(g.bars[ME][6].first, 21u);
-    EXPECT_EQ(g.bars[ME][0], std::make_pair(23u, 0u));
-    ASSERT_EQ(g.texts.size(), 1u);
+    g_bar = BarWorld{g_bar.skills};
+    for (u32 id : {20u, 21u, 22u, 23u}) g_bar.skills[id] = BarRec(id, 0x80000);
+    g_bar.known[23] = 1;
+    g_bar.bars[BAR_ME][7] = {20, 0};
+    g_bar.bars[BAR_ME][6] = {21, 0};
+    g_bar.bars[BAR_ME][3] = {22, 0};
+    GmSkBarPlaceSkill(BAR_ME, 0, 23);
+    EXPECT_EQ(g_bar.bars[BAR_ME][3].first, 0u);
+    EXPECT_EQ(g_bar.bars[BAR_ME][7].first, 20u);
+    EXPECT_EQ(g_bar.bars[BAR_ME][6].first, 21u);
+    EXPECT_EQ(g_bar.bars[BAR_ME][0], std::make_pair(23u, 0u));
+    ASSERT_EQ(g_bar.texts.size(), 1u);
     std::vector<TextWord> expected;
     for (const TextWord* t = TextMakeArgs(72196, TEXT_ARG_ID1, 1022u, TEXT_ARG_END); *t; ++t) expected.push_back(*t);
-    EXPECT_EQ(g.texts[0], expected);
-    EXPECT_EQ(g.calls[1], (Call{"post", {10}}));
+    EXPECT_EQ(g_bar.texts[0], expected);
+    EXPECT_EQ(g_bar.calls[1], (BarCall{"post", {10}}));
 }
 
 TEST_F(GmSkBarTest, RetiredSkillLandsAsItsSuccessorAndUnknownSkillsAreRefused) {
-    g.known[411] = 1;
-    GmSkBarPlaceSkill(ME, 3, 3068);
-    EXPECT_EQ(g.bars[ME][3], std::make_pair(411u, 0u));
-    g.calls.clear();
-    GmSkBarPlaceSkill(ME, 4, 12);  // not owned
-    GmSkBarPlaceSkill(ME, 4, 5000);  // names no skill
-    GmSkBarPlaceSkill(OTHER, 4, 10);  // nobody's bar of ours
-    g.skills[999] = Rec(999, 0);
-    GmSkBarPlaceSkill(HERO, 4, 999);  // no longer unlocked
-    EXPECT_TRUE(g.calls.empty());
-    GmSkBarPlaceSkill(HERO, 4, 12);
-    EXPECT_EQ(g.bars[HERO][4], std::make_pair(12u, 0u));
+    g_bar.known[411] = 1;
+    GmSkBarPlaceSkill(BAR_ME, 3, 3068);
+    EXPECT_EQ(g_bar.bars[BAR_ME][3], std::make_pair(411u, 0u));
+    g_bar.calls.clear();
+    GmSkBarPlaceSkill(BAR_ME, 4, 12);  // not owned
+    GmSkBarPlaceSkill(BAR_ME, 4, 5000);  // names no skill
+    GmSkBarPlaceSkill(BAR_OTHER, 4, 10);  // nobody's bar of ours
+    g_bar.skills[999] = BarRec(999, 0);
+    GmSkBarPlaceSkill(BAR_HERO, 4, 999);  // no longer unlocked
+    EXPECT_TRUE(g_bar.calls.empty());
+    GmSkBarPlaceSkill(BAR_HERO, 4, 12);
+    EXPECT_EQ(g_bar.bars[BAR_HERO][4], std::make_pair(12u, 0u));
 }
 
 TEST_F(GmSkBarTest, CombatRefusesListDragsButSwapsSlots) {
-    g.instance = 1;
-    g.bars[ME][1] = {10, 0};
-    g.bars[ME][2] = {11, 0};
-    const u32 bar = Bar(0x3000, ME);
-    EXPECT_EQ(DragOver(Slot(bar, 4), {12, ME, 8}), 0);
-    EXPECT_EQ(DragOver(Slot(bar, 4), {12, OTHER, 1}), 0);
-    EXPECT_EQ(DragOver(Slot(bar, 1), {10, ME, 1}), 0);  // its own skill
-    EXPECT_EQ(DragOver(Slot(bar, 2), {10, ME, 1}), 3);
-    Drop(Slot(bar, 2), {10, ME, 1});
-    EXPECT_EQ(g.calls.back(), (Call{"swap", {ME, 1, 2}}));
-    g.instance = 0;
-    EXPECT_EQ(DragOver(Slot(bar, 4), {12, ME, 8}), 3);
+    g_bar.instance = 1;
+    g_bar.bars[BAR_ME][1] = {10, 0};
+    g_bar.bars[BAR_ME][2] = {11, 0};
+    const u32 bar = Bar(0x3000, BAR_ME);
+    EXPECT_EQ(DragOver(Slot(bar, 4), {12, BAR_ME, 8}), 0);
+    EXPECT_EQ(DragOver(Slot(bar, 4), {12, BAR_OTHER, 1}), 0);
+    EXPECT_EQ(DragOver(Slot(bar, 1), {10, BAR_ME, 1}), 0);  // its own skill
+    EXPECT_EQ(DragOver(Slot(bar, 2), {10, BAR_ME, 1}), 3);
+    Drop(Slot(bar, 2), {10, BAR_ME, 1});
+    EXPECT_EQ(g_bar.calls.back(), (BarCall{"swap", {BAR_ME, 1, 2}}));
+    g_bar.instance = 0;
+    EXPECT_EQ(DragOver(Slot(bar, 4), {12, BAR_ME, 8}), 3);
     // A dragged skill that left its slot meanwhile swaps nothing.
-    g.calls.clear();
-    Drop(Slot(bar, 4), {13, ME, 1});
-    EXPECT_TRUE(g.calls.empty());
+    g_bar.calls.clear();
+    Drop(Slot(bar, 4), {13, BAR_ME, 1});
+    EXPECT_TRUE(g_bar.calls.empty());
 }
 
 // ---- Refresh ----
 
 TEST_F(GmSkBarTest, BarChangeRefreshesTheSlotAndFlashesANewSkillInCombat) {
-    g.instance = 1;
-    const u32 bar = Bar(0x3000, ME);
-    g_image.clear();
-    g.bars[ME][0] = {10, 0};
-    g.skills[10].recharge = 20;
-    g.rechargeMs = 1500;
-    const u32 agent = ME;
+    g_bar.instance = 1;
+    const u32 bar = Bar(0x3000, BAR_ME);
+    g_barImage.clear();
+    g_bar.bars[BAR_ME][0] = {10, 0};
+    g_bar.skills[10].recharge = 20;
+    g_bar.rechargeMs = 1500;
+    const u32 agent = BAR_ME;
     FrameBroadcast(GM_UI_SKILLBAR_CHANGED, reinterpret_cast<uptr>(&agent), 0);
     // Slot 0's image: flash, then the refresh in order.
     std::vector<u32> codes;
-    for (const ImageMsg& m : g_image)
+    for (const BarImageMsg& m : g_barImage)
         if (m.frame == Image(bar, 0) && (m.code == CTL_SKIMAGE_FLASH || m.code == CTL_SKIMAGE_SET_SKILL))
             codes.push_back(m.code);
     EXPECT_EQ(codes, (std::vector<u32>{CTL_SKIMAGE_FLASH, CTL_SKIMAGE_SET_SKILL}));
     // The other slots refresh without a flash.
-    for (const ImageMsg& m : g_image) EXPECT_FALSE(m.frame != Image(bar, 0) && m.code == CTL_SKIMAGE_FLASH);
+    for (const BarImageMsg& m : g_barImage) EXPECT_FALSE(m.frame != Image(bar, 0) && m.code == CTL_SKIMAGE_FLASH);
     EXPECT_EQ(GmSkBarSlotStateOf(Slot(bar, 0)).skill, 10u);
-    g_image.clear();
-    FrameSendMsg(Slot(bar, 0), GM_SKSLOT_SET_AGENT, ME, 0);
-    EXPECT_FLOAT_EQ(g_recharge.remaining, 1.5f);
-    EXPECT_FLOAT_EQ(g_recharge.total, 20.0f);
+    g_barImage.clear();
+    FrameSendMsg(Slot(bar, 0), GM_SKSLOT_SET_AGENT, BAR_ME, 0);
+    EXPECT_FLOAT_EQ(g_barRecharge.remaining, 1.5f);
+    EXPECT_FLOAT_EQ(g_barRecharge.total, 20.0f);
     // A recharge for another copy is not this slot's.
-    const GmUiSkillRecharge other = {ME, 10, 1, 5, 4};
-    g_recharge = {};
+    const GmUiSkillRecharge other = {BAR_ME, 10, 1, 5, 4};
+    g_barRecharge = {};
     FrameBroadcast(GM_UI_SKILL_RECHARGE, reinterpret_cast<uptr>(&other), 0);
-    EXPECT_FLOAT_EQ(g_recharge.remaining, 0.0f);
-    const GmUiSkillRecharge mine = {ME, 10, 0, 5, std::nanf("")};
+    EXPECT_FLOAT_EQ(g_barRecharge.remaining, 0.0f);
+    const GmUiSkillRecharge mine = {BAR_ME, 10, 0, 5, std::nanf("")};
     FrameBroadcast(GM_UI_SKILL_RECHARGE, reinterpret_cast<uptr>(&mine), 0);
-    EXPECT_FLOAT_EQ(g_recharge.remaining, 0.0f);  // NaN from outside is none
-    EXPECT_FLOAT_EQ(g_recharge.total, 5.0f);
+    EXPECT_FLOAT_EQ(g_barRecharge.remaining, 0.0f);  // NaN from outside is none
+    EXPECT_FLOAT_EQ(g_barRecharge.total, 5.0f);
 }
 
 // ---- Clicks ----
 
 TEST_F(GmSkBarTest, ClicksFollowTheirOrder) {
-    g.bars[HERO][3] = {10, 0};
-    const u32 hero = Bar(0x5100, HERO);
-    g_heroKey = 1;
+    g_bar.bars[BAR_HERO][3] = {10, 0};
+    const u32 hero = Bar(0x5100, BAR_HERO);
+    g_barHeroKey = 1;
     MouseDown(Slot(hero, 3));
-    EXPECT_EQ(g.calls, (std::vector<Call>{{"toggle", {HERO, 3}}}));
+    EXPECT_EQ(g_bar.calls, (std::vector<BarCall>{{"toggle", {BAR_HERO, 3}}}));
 
-    g.calls.clear();
-    g_heroKey = 0;
-    g.bars[ME][0] = {10, 0};
-    const u32 town = Bar(0x3800, ME);
+    g_bar.calls.clear();
+    g_barHeroKey = 0;
+    g_bar.bars[BAR_ME][0] = {10, 0};
+    const u32 town = Bar(0x3800, BAR_ME);
     MouseDown(Slot(town, 0));
-    EXPECT_EQ(g_toggles, (std::vector<uptr>{ME}));
+    EXPECT_EQ(g_barToggles, (std::vector<uptr>{BAR_ME}));
 
-    g.callHeld = true;
+    g_bar.callHeld = true;
     MouseDown(Slot(town, 0));
-    EXPECT_EQ(g.calls, (std::vector<Call>{{"call", {9, ME}}}));
+    EXPECT_EQ(g_bar.calls, (std::vector<BarCall>{{"call", {9, BAR_ME}}}));
 
-    g.calls.clear();
-    g.callHeld = false;
-    g.instance = 1;
-    const u32 combat = Bar(0x3000, ME);
+    g_bar.calls.clear();
+    g_bar.callHeld = false;
+    g_bar.instance = 1;
+    const u32 combat = Bar(0x3000, BAR_ME);
     MouseDown(Slot(combat, 0));
-    EXPECT_EQ(g.calls, (std::vector<Call>{{"use", {ME, 0, 0, 0}}}));
+    EXPECT_EQ(g_bar.calls, (std::vector<BarCall>{{"use", {BAR_ME, 0, 0, 0}}}));
 
-    g.calls.clear();
-    g.active = 4;
+    g_bar.calls.clear();
+    g_bar.active = 4;
     MouseDown(Slot(hero, 3));
-    EXPECT_EQ(g.calls, (std::vector<Call>{{"heroCancel", {HERO, 3}}}));
+    EXPECT_EQ(g_bar.calls, (std::vector<BarCall>{{"heroCancel", {BAR_HERO, 3}}}));
 }
 
 TEST_F(GmSkBarTest, DragEndedWithDiscardEmptiesTheSlot) {
-    g.bars[ME][6] = {10, 0};
-    const u32 bar = Bar(0x4500, ME);
+    g_bar.bars[BAR_ME][6] = {10, 0};
+    const u32 bar = Bar(0x4500, BAR_ME);
     i32 accept = 5;
     const FrameDragMsg m = {0, 0, GM_SKBAR_DRAG_KIND, nullptr, 5, 0, 0};
     (void)accept;
     Deliver(Slot(bar, 6), FRAME_MSG_DRAG_END, &m);
-    EXPECT_EQ(g.calls, (std::vector<Call>{{"set", {ME, 6, 0, 0}}}));
+    EXPECT_EQ(g_bar.calls, (std::vector<BarCall>{{"set", {BAR_ME, 6, 0, 0}}}));
 }
 
 // ---- Tooltips ----
 
 TEST_F(GmSkBarTest, FlagFiftyTwoHidesTipsOfBarsWithoutTheTipStyle) {
-    g.bars[ME][0] = {10, 0};
-    g.flag52 = 1;
-    const u32 plain = Bar(0x3000, ME);
-    const u32 tips = Bar(0x4500, ME);
+    g_bar.bars[BAR_ME][0] = {10, 0};
+    g_bar.flag52 = 1;
+    const u32 plain = Bar(0x3000, BAR_ME);
+    const u32 tips = Bar(0x4500, BAR_ME);
     EXPECT_FALSE(FrameHasTooltip(Slot(plain, 0)));
     EXPECT_TRUE(FrameHasTooltip(Slot(tips, 0)));
     EXPECT_FALSE(FrameHasTooltip(Slot(tips, 1)));  // empty
-    g.flag52 = 0;
+    g_bar.flag52 = 0;
     const u32 words[2] = {52, 0};
     FrameBroadcast(GM_UI_FLAG_PREF, reinterpret_cast<uptr>(words), 0);
     EXPECT_TRUE(FrameHasTooltip(Slot(plain, 0)));
@@ -439,72 +439,72 @@ TEST_F(GmSkBarTest, FlagFiftyTwoHidesTipsOfBarsWithoutTheTipStyle) {
 // ---- Use ----
 
 TEST_F(GmSkBarTest, UseChoosesTheTarget) {
-    g.bars[ME][0] = {12, 0};
-    g.skills[12].targetType = 0;
-    GmSkUseSkillbarSlot(ME, 0);
-    EXPECT_EQ(g.calls.back(), (Call{"use", {ME, 0, 0, 0}}));
-    g.skills[12].targetType = 3;
+    g_bar.bars[BAR_ME][0] = {12, 0};
+    g_bar.skills[12].targetType = 0;
+    GmSkUseSkillbarSlot(BAR_ME, 0);
+    EXPECT_EQ(g_bar.calls.back(), (BarCall{"use", {BAR_ME, 0, 0, 0}}));
+    g_bar.skills[12].targetType = 3;
     struct Case {
         u32 selected, hovered;
         std::vector<u32> views, valid;
         u32 target;
         bool selects;
     } cases[] = {
-        {5, 6, {5, 6}, {5, 6, ME}, 5, false},  // selected, seen and valid
-        {5, 6, {6}, {5, 6, ME}, ME, false},    // selected unseen: self
+        {5, 6, {5, 6}, {5, 6, BAR_ME}, 5, false},  // selected, seen and valid
+        {5, 6, {6}, {5, 6, BAR_ME}, BAR_ME, false},    // selected unseen: self
         {5, 6, {5, 6}, {6}, 6, true},          // hovered, then selected
         {5, 6, {5}, {}, 5, false},             // nothing valid: selected
         {5, 6, {}, {}, 0, false},              // selected unseen: none
     };
     for (const Case& c : cases) {
-        g.calls.clear();
-        g.selected = c.selected;
-        g.hovered = c.hovered;
-        g.views = c.views;
-        g.valid = c.valid;
-        g.callHeld = true;
-        GmSkUseSkillbarSlot(ME, 0);
-        ASSERT_GE(g.calls.size(), 1u);
-        EXPECT_EQ(g.calls[0], (Call{"use", {ME, 0, c.target, 1}})) << c.target;
-        EXPECT_EQ(g.calls.size(), c.selects ? 2u : 1u);
+        g_bar.calls.clear();
+        g_bar.selected = c.selected;
+        g_bar.hovered = c.hovered;
+        g_bar.views = c.views;
+        g_bar.valid = c.valid;
+        g_bar.callHeld = true;
+        GmSkUseSkillbarSlot(BAR_ME, 0);
+        ASSERT_GE(g_bar.calls.size(), 1u);
+        EXPECT_EQ(g_bar.calls[0], (BarCall{"use", {BAR_ME, 0, c.target, 1}})) << c.target;
+        EXPECT_EQ(g_bar.calls.size(), c.selects ? 2u : 1u);
         if (c.selects) {
-            EXPECT_EQ(g.calls[1], (Call{"select", {c.target}}));
+            EXPECT_EQ(g_bar.calls[1], (BarCall{"select", {c.target}}));
         }
     }
-    g.calls.clear();
-    g.bars[ME][1] = {0, 0};
-    GmSkUseSkillbarSlot(ME, 1);
-    GmSkUseSkillbarSlot(OTHER, 0);
-    EXPECT_TRUE(g.calls.empty());
+    g_bar.calls.clear();
+    g_bar.bars[BAR_ME][1] = {0, 0};
+    GmSkUseSkillbarSlot(BAR_ME, 1);
+    GmSkUseSkillbarSlot(BAR_OTHER, 0);
+    EXPECT_TRUE(g_bar.calls.empty());
 }
 
 // ---- Rank and tooltip ----
 
 TEST_F(GmSkBarTest, RankFromAttributeOrTitle) {
-    g.skills[30] = Rec(30, 0);
-    g.skills[30].attribute = 3;
-    g.skills[30].title = 48;
-    g.attributeRank = -2;
-    EXPECT_EQ(GmSkGetSkillRank(30, ME), 0u);
-    g.attributeRank = 9;
-    EXPECT_EQ(GmSkGetSkillRank(30, ME), 9u);
-    EXPECT_EQ(GmSkGetSkillRank(30, OTHER), 0u);  // no attribute record yet
-    g.skills[31] = Rec(31, 0);
-    g.skills[31].attribute = 51;
-    g.skills[31].title = 5;
-    EXPECT_EQ(GmSkGetSkillRank(31, HERO), 0u);
-    EXPECT_EQ(GmSkGetSkillRank(31, ME), 15u);  // 7 * 30 / 10 = 21, capped
-    g.tierRank = 3;
-    EXPECT_EQ(GmSkGetSkillRank(31, ME), 9u);
-    g.tierFlags = 1;
-    EXPECT_EQ(GmSkGetSkillRank(31, ME), 0u);  // logged
-    g.tierFlags = 0;
-    g.divisor = 0;
-    EXPECT_EQ(GmSkGetSkillRank(31, ME), 0u);  // logged
-    g.divisor = 10;
-    EXPECT_EQ(GmSkGetSkillRank(31, OTHER), 0u);  // a hero gone: logged
-    g.skills[31].title = 9;                      // not a set title
-    EXPECT_EQ(GmSkGetSkillRank(31, ME), 0u);
+    g_bar.skills[30] = BarRec(30, 0);
+    g_bar.skills[30].attribute = 3;
+    g_bar.skills[30].title = 48;
+    g_bar.attributeRank = -2;
+    EXPECT_EQ(GmSkGetSkillRank(30, BAR_ME), 0u);
+    g_bar.attributeRank = 9;
+    EXPECT_EQ(GmSkGetSkillRank(30, BAR_ME), 9u);
+    EXPECT_EQ(GmSkGetSkillRank(30, BAR_OTHER), 0u);  // no attribute record yet
+    g_bar.skills[31] = BarRec(31, 0);
+    g_bar.skills[31].attribute = 51;
+    g_bar.skills[31].title = 5;
+    EXPECT_EQ(GmSkGetSkillRank(31, BAR_HERO), 0u);
+    EXPECT_EQ(GmSkGetSkillRank(31, BAR_ME), 15u);  // 7 * 30 / 10 = 21, capped
+    g_bar.tierRank = 3;
+    EXPECT_EQ(GmSkGetSkillRank(31, BAR_ME), 9u);
+    g_bar.tierFlags = 1;
+    EXPECT_EQ(GmSkGetSkillRank(31, BAR_ME), 0u);  // logged
+    g_bar.tierFlags = 0;
+    g_bar.divisor = 0;
+    EXPECT_EQ(GmSkGetSkillRank(31, BAR_ME), 0u);  // logged
+    g_bar.divisor = 10;
+    EXPECT_EQ(GmSkGetSkillRank(31, BAR_OTHER), 0u);  // a hero gone: logged
+    g_bar.skills[31].title = 9;                      // not a set title
+    EXPECT_EQ(GmSkGetSkillRank(31, BAR_ME), 0u);
 }
 
 TEST_F(GmSkBarTest, HeroSlotHintNamesTheHeroKey) {
@@ -521,7 +521,7 @@ TEST_F(GmSkBarTest, HeroSlotHintNamesTheHeroKey) {
         hint.push_back(static_cast<char16_t>(*t));
     ASSERT_GE(all.size(), hint.size());
     EXPECT_EQ(all.substr(all.size() - hint.size()), hint);
-    GmSkSetWorldForTest(&TEST_WORLD);
+    GmSkSetWorldForTest(&BAR_WORLD);
 }
 
 TEST_F(GmSkBarTest, EnergyAndRechargeOnlyGiveTwoLinesRechargeRightmost) {
@@ -545,7 +545,7 @@ TEST_F(GmSkBarTest, EnergyAndRechargeOnlyGiveTwoLinesRechargeRightmost) {
     FrameGetGeometry(energy, a, size, parent, &flags);
     FrameGetGeometry(recharge, b, size, parent, &flags);
     EXPECT_GT(b[0], a[0]);
-    GmSkSetWorldForTest(&TEST_WORLD);
+    GmSkSetWorldForTest(&BAR_WORLD);
 }
 
 }  // namespace

@@ -16,13 +16,13 @@
 
 namespace {
 
-std::u16string Words(const TextWord* t) {
+std::u16string SkTextWords(const TextWord* t) {
     std::u16string s;
     for (; t && *t; ++t) s.push_back(static_cast<char16_t>(*t));
     return s;
 }
 
-ConstSkill Rec(u32 type, u32 flags) {
+ConstSkill SkTextRec(u32 type, u32 flags) {
     ConstSkill s{};
     s.skillId = 7;
     s.type = type;
@@ -38,27 +38,27 @@ ConstSkill Rec(u32 type, u32 flags) {
 class GmSkTextTest : public CtlFixture {};
 
 TEST_F(GmSkTextTest, TypeTextsFollowTheTables) {
-    ConstSkill r = Rec(4, 0x4 | 0x2);
+    ConstSkill r = SkTextRec(4, 0x4 | 0x2);
     EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 64889u);
     EXPECT_EQ(GmSkTypeTextIdOf(&r, false, false, false), 949u);
     EXPECT_EQ(GmSkTypeTextIdOf(&r, true, true, false), 948u);
-    r = Rec(14, 0x4);
+    r = SkTextRec(14, 0x4);
     r.weaponReq = 8;
     r.comboStage = 2;
     EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 930u);
     r.comboStage = 0;
     EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 3u);  // no string: logged
-    r = Rec(22, 0x4);
+    r = SkTextRec(22, 0x4);
     r.title = 40;
     EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 73527u);
-    r = Rec(30, 0);
+    r = SkTextRec(30, 0);
     EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 3u);
-    r = Rec(17, 0x4);
+    r = SkTextRec(17, 0x4);
     EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 1u);
-    r = Rec(29, 0);
+    r = SkTextRec(29, 0);
     EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, true), 1u);
     EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 51773u);
-    r = Rec(6, 0x800000 | 0x4);
+    r = SkTextRec(6, 0x800000 | 0x4);
     EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 92312u);
 }
 
@@ -67,29 +67,29 @@ TEST_F(GmSkTextTest, EverySkillHasATypeTextAndADescription) {
         const ConstSkill* s = ConstSkillGet(id);
         for (bool plain : {false, true})
             for (bool concise : {false, true}) GmSkTypeTextIdOf(s, plain, concise, false);
-        EXPECT_FALSE(Words(GmSkDescribeOf(s, 0, 15, false, false, false)).empty()) << id;
+        EXPECT_FALSE(SkTextWords(GmSkDescribeOf(s, 0, 15, false, false, false)).empty()) << id;
         Step();
     }
 }
 
 TEST_F(GmSkTextTest, DescriptionHighlightsScalingPairsOnlyAndTypeSeventeenUsesItsOwnLine) {
     const std::u16string mark = u"8fff8f";
-    ConstSkill r = Rec(17, 0);
+    ConstSkill r = SkTextRec(17, 0);
     r.scale1At0 = r.scale1At15 = 9;
     r.scale2At0 = r.scale2At15 = 3;
     r.scale3At0 = r.scale3At15 = 0;
-    const std::u16string flat = Words(GmSkDescribeOf(&r, 0, 15, false, false, false));
+    const std::u16string flat = SkTextWords(GmSkDescribeOf(&r, 0, 15, false, false, false));
     EXPECT_EQ(flat.find(mark), std::u16string::npos);
     const TextWord* body = TextMakeArgs(501, TEXT_ARG_CODED1, TextMakeArgs(4, TEXT_ARG_NUM1, 9u, TEXT_ARG_END),
                                         TEXT_ARG_CODED2, TextMakeArgs(4, TEXT_ARG_NUM1, 3u, TEXT_ARG_END),
                                         TEXT_ARG_CODED3, TextMakeArgs(4, TEXT_ARG_NUM1, 0u, TEXT_ARG_END), TEXT_ARG_END);
-    EXPECT_EQ(flat, Words(TextMakeArgs(877, TEXT_ARG_CODED1, body, TEXT_ARG_CODED2, TextMake(1), TEXT_ARG_END)));
+    EXPECT_EQ(flat, SkTextWords(TextMakeArgs(877, TEXT_ARG_CODED1, body, TEXT_ARG_CODED2, TextMake(1), TEXT_ARG_END)));
     // A scaling pair is highlighted even at one rank: 10..20 at rank 1 is 11.
     r.scale1At0 = 10;
     r.scale1At15 = 20;
-    const std::u16string one = Words(GmSkDescribeOf(&r, 1, 1, false, false, false));
+    const std::u16string one = SkTextWords(GmSkDescribeOf(&r, 1, 1, false, false, false));
     EXPECT_NE(one.find(mark), std::u16string::npos);
-    const std::u16string eleven = Words(TextMakeArgs(4, TEXT_ARG_NUM1, 11u, TEXT_ARG_END));
+    const std::u16string eleven = SkTextWords(TextMakeArgs(4, TEXT_ARG_NUM1, 11u, TEXT_ARG_END));
     EXPECT_NE(one.find(eleven), std::u16string::npos);
 }
 
@@ -109,7 +109,7 @@ TEST_F(GmSkTextTest, QuarterTimes) {
             const char16_t f[2] = {c.fraction, 0};
             t = TextConcatCoded(t, TextMakeArgs(8, TEXT_ARG_STR1, f, TEXT_ARG_END));
         }
-        EXPECT_EQ(Words(GmSkFormatQuarters(c.x)), Words(t)) << c.x;
+        EXPECT_EQ(SkTextWords(GmSkFormatQuarters(c.x)), SkTextWords(t)) << c.x;
     }
 }
 
@@ -118,19 +118,19 @@ TEST_F(GmSkTextTest, QuarterTimes) {
 namespace {
 
 TEST_F(GmSkTextTest, StatisticLineValues) {
-    ConstSkill r = Rec(4, 0);
+    ConstSkill r = SkTextRec(4, 0);
     r.chargeCost = 130;
-    EXPECT_EQ(Words(GmCtlSkStatValueText(&r, 1)), Words(TextMakeArgs(4, TEXT_ARG_NUM1, 6u, TEXT_ARG_END)));
+    EXPECT_EQ(SkTextWords(GmCtlSkStatValueText(&r, 1)), SkTextWords(TextMakeArgs(4, TEXT_ARG_NUM1, 6u, TEXT_ARG_END)));
     r.costIndex = 11;
-    EXPECT_EQ(Words(GmCtlSkStatValueText(&r, 3)),
-              Words(TextMakeArgs(4, TEXT_ARG_NUM1, static_cast<u32>(ConstSkillGetCost(11)), TEXT_ARG_END)));
+    EXPECT_EQ(SkTextWords(GmCtlSkStatValueText(&r, 3)),
+              SkTextWords(TextMakeArgs(4, TEXT_ARG_NUM1, static_cast<u32>(ConstSkillGetCost(11)), TEXT_ARG_END)));
     EXPECT_EQ(ConstSkillGetCost(11), 15);
     for (u32 kind : {0u, 8u}) {
-        EXPECT_EQ(Words(GmCtlSkStatValueText(&r, kind)), Words(TextMake(3)));
+        EXPECT_EQ(SkTextWords(GmCtlSkStatValueText(&r, kind)), SkTextWords(TextMake(3)));
         EXPECT_EQ(GmCtlSkStatTipTextId(kind), 3u);
     }
     r.activation = 1.5f;
-    EXPECT_EQ(Words(GmCtlSkStatValueText(&r, 5)), Words(GmSkFormatQuarters(1.5f)));
+    EXPECT_EQ(SkTextWords(GmCtlSkStatValueText(&r, 5)), SkTextWords(GmSkFormatQuarters(1.5f)));
     EXPECT_EQ(GmCtlSkStatIconCell(9), 10u);
 }
 
@@ -148,7 +148,7 @@ TEST_F(GmSkTextTest, StatisticLineMakesItsIconTextAndTooltip) {
 
 namespace {
 
-std::vector<std::pair<u32, u32>> SelectionCalls() {
+std::vector<std::pair<u32, u32>> SkSelectionCalls() {
     UiArtSelectionCall calls[16];
     u32 n = 0;
     UiArtTakeSelectionCalls(calls, 16, &n);
@@ -159,24 +159,24 @@ std::vector<std::pair<u32, u32>> SelectionCalls() {
 
 TEST_F(GmSkTextTest, SelectionHighlightFollowsItsTwoStates) {
     const u32 f = Make(GmCtlSelectionProc, 0, 0, 0, 0, 40, 40);
-    SelectionCalls();
+    SkSelectionCalls();
     FrameSendMsg(f, CTL_SELECTION_SET_SELECTED, 1, 0);
     FrameSendMsg(f, CTL_SELECTION_SET_HOVER, 1, 0);
     Step();
-    EXPECT_EQ(SelectionCalls(), (std::vector<std::pair<u32, u32>>{{1, 1}}));
+    EXPECT_EQ(SkSelectionCalls(), (std::vector<std::pair<u32, u32>>{{1, 1}}));
     FrameSendMsg(f, CTL_SELECTION_SET_SELECTED, 0, 0);
     Step();
-    EXPECT_EQ(SelectionCalls(), (std::vector<std::pair<u32, u32>>{{0, 1}}));
+    EXPECT_EQ(SkSelectionCalls(), (std::vector<std::pair<u32, u32>>{{0, 1}}));
     FrameSendMsg(f, CTL_SELECTION_SET_HOVER, 0, 0);
     Step();
-    EXPECT_TRUE(SelectionCalls().empty());
+    EXPECT_TRUE(SkSelectionCalls().empty());
     // A state set again drops nothing: no new paint.
     FrameSendMsg(f, CTL_SELECTION_SET_HOVER, 1, 0);
     Step();
-    EXPECT_EQ(SelectionCalls().size(), 1u);
+    EXPECT_EQ(SkSelectionCalls().size(), 1u);
     FrameSendMsg(f, CTL_SELECTION_SET_HOVER, 1, 0);
     Step();
-    EXPECT_TRUE(SelectionCalls().empty());
+    EXPECT_TRUE(SkSelectionCalls().empty());
     FrameDestroy(f);
     Step();
 }

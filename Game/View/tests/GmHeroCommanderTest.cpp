@@ -12,38 +12,38 @@
 
 namespace {
 
-constexpr u32 ME = 3, OTHER = 9;
+constexpr u32 HC_ME = 3, HC_OTHER = 9;
 
-struct Party {
+struct HcParty {
     std::vector<std::pair<u32, u32>> heroes;  // hero id, owner
     std::vector<u32> shown;                   // placement slots marked shown
     std::vector<std::pair<u32, u32>> sent;
 };
-Party g;
+HcParty g_party;
 
-const GmHeroCommanderWorld TEST_WORLD = {
-    [] { return static_cast<u32>(g.heroes.size()); },
+const GmHeroCommanderWorld HC_WORLD = {
+    [] { return static_cast<u32>(g_party.heroes.size()); },
     [](u32 i, u32* hero, u32* owner) {
-        if (i >= g.heroes.size()) return false;
-        *hero = g.heroes[i].first;
-        *owner = g.heroes[i].second;
+        if (i >= g_party.heroes.size()) return false;
+        *hero = g_party.heroes[i].first;
+        *owner = g_party.heroes[i].second;
         return true;
     },
-    [] { return ME; },
+    [] { return HC_ME; },
     [](u32 hero) { return hero == 666 ? 0u : hero + 1000; },
     [](u32 slot) {
-        for (u32 s : g.shown)
+        for (u32 s : g_party.shown)
             if (s == slot) return true;
         return false;
     },
-    [](u32 code, u32 value) { g.sent.push_back({code, value}); },
+    [](u32 code, u32 value) { g_party.sent.push_back({code, value}); },
 };
 
 class GmHeroCommanderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g = {};
-        GmHeroCommanderSetWorldForTest(&TEST_WORLD);
+        g_party = {};
+        GmHeroCommanderSetWorldForTest(&HC_WORLD);
         GmContextCreate();
     }
     void TearDown() override {
@@ -55,7 +55,7 @@ protected:
         return e ? std::make_pair(e->slot, e->order) : std::make_pair(99u, -99);
     }
     void Join(u32 hero) {
-        g.heroes.push_back({hero, ME});
+        g_party.heroes.push_back({hero, HC_ME});
         ASSERT_NE(GmHeroCommanderAdd(hero), nullptr);
     }
 };
@@ -73,15 +73,15 @@ TEST_F(GmHeroCommanderTest, SlotsStayOrdersMoveUpAndFreedSlotsGoToTheNextHero) {
     EXPECT_EQ(c->heroCommands[0].heroId, 12u);
     EXPECT_EQ(c->heroCommands[2].heroId, 40u);
 
-    g.heroes.erase(g.heroes.begin() + 1);
+    g_party.heroes.erase(g_party.heroes.begin() + 1);
     GmHeroCommanderRemove(12);
     EXPECT_EQ(SlotOrder(25), std::make_pair(2u, 1));
-    EXPECT_EQ(g.sent, (std::vector<std::pair<u32, u32>>{{0x10000182, 1025}}));
+    EXPECT_EQ(g_party.sent, (std::vector<std::pair<u32, u32>>{{0x10000182, 1025}}));
     EXPECT_EQ(GmHeroCommanderFindSlot(1), nullptr);
     Join(7);
     EXPECT_EQ(SlotOrder(7), std::make_pair(1u, 2));
     GmHeroCommanderRemove(99);  // none: nothing
-    EXPECT_EQ(g.sent.size(), 1u);
+    EXPECT_EQ(g_party.sent.size(), 1u);
 
     // Slots in order through the cursor.
     std::vector<u32> walk;
@@ -91,33 +91,33 @@ TEST_F(GmHeroCommanderTest, SlotsStayOrdersMoveUpAndFreedSlotsGoToTheNextHero) {
 }
 
 TEST_F(GmHeroCommanderTest, SyncKeepsSlotsAndBringsShownWindowsBack) {
-    g.heroes = {{40, ME}, {50, OTHER}, {12, ME}, {25, ME}};
+    g_party.heroes = {{40, HC_ME}, {50, HC_OTHER}, {12, HC_ME}, {25, HC_ME}};
     GmHeroCommanderSync();
     EXPECT_EQ(SlotOrder(40), std::make_pair(0u, 0));
     EXPECT_EQ(SlotOrder(12), std::make_pair(1u, 1));
     EXPECT_EQ(SlotOrder(25), std::make_pair(2u, 2));
     EXPECT_EQ(GmHeroCommanderFindHero(50), nullptr);  // another player's hero
     EXPECT_EQ(GmHeroCommanderAdd(50), nullptr);
-    g.sent.clear();
-    g.shown = {50, 52};  // the windows of slots 0 and 2
-    g.heroes = {{25, ME}, {12, ME}, {40, ME}};
+    g_party.sent.clear();
+    g_party.shown = {50, 52};  // the windows of slots 0 and 2
+    g_party.heroes = {{25, HC_ME}, {12, HC_ME}, {40, HC_ME}};
     GmHeroCommanderSync();
     EXPECT_EQ(SlotOrder(40), std::make_pair(0u, 2));
     EXPECT_EQ(SlotOrder(12), std::make_pair(1u, 1));
     EXPECT_EQ(SlotOrder(25), std::make_pair(2u, 0));
-    EXPECT_EQ(g.sent, (std::vector<std::pair<u32, u32>>{{0x10000196, 25}, {0x10000196, 40}}));
+    EXPECT_EQ(g_party.sent, (std::vector<std::pair<u32, u32>>{{0x10000196, 25}, {0x10000196, 40}}));
     // A hero gone frees its slot without renumbering or announcing.
-    g.sent.clear();
-    g.shown.clear();
-    g.heroes = {{25, ME}, {40, ME}};
+    g_party.sent.clear();
+    g_party.shown.clear();
+    g_party.heroes = {{25, HC_ME}, {40, HC_ME}};
     GmHeroCommanderSync();
     EXPECT_EQ(GmHeroCommanderFindHero(12), nullptr);
     EXPECT_EQ(GmHeroCommanderFreeSlot(), 1u);
-    EXPECT_TRUE(g.sent.empty());
+    EXPECT_TRUE(g_party.sent.empty());
 }
 
 TEST_F(GmHeroCommanderTest, MoreHeroesThanSlotsAndHeroesThePoolLacksAreSkipped) {
-    for (u32 h = 1; h <= 8; ++h) g.heroes.push_back({h, ME});
+    for (u32 h = 1; h <= 8; ++h) g_party.heroes.push_back({h, HC_ME});
     GmHeroCommanderSync();  // the eighth is logged and left out
     EXPECT_EQ(GmContextGet()->heroCommands.Count(), 7u);
     EXPECT_EQ(GmHeroCommanderFindHero(8), nullptr);
@@ -125,14 +125,14 @@ TEST_F(GmHeroCommanderTest, MoreHeroesThanSlotsAndHeroesThePoolLacksAreSkipped) 
     EXPECT_EQ(GmHeroCommanderGetOrAdd(8), nullptr);  // no free slot
     // Orders move past a hero without an agent: logged, not announced.
     GmContextReset(GmContextGet());
-    g = {};
+    g_party = {};
     Join(5);
     Join(666);
     Join(6);
-    g.heroes.erase(g.heroes.begin());
+    g_party.heroes.erase(g_party.heroes.begin());
     GmHeroCommanderRemove(5);
     EXPECT_EQ(SlotOrder(666), std::make_pair(1u, 0));
-    EXPECT_EQ(g.sent, (std::vector<std::pair<u32, u32>>{{0x10000182, 1006}}));
+    EXPECT_EQ(g_party.sent, (std::vector<std::pair<u32, u32>>{{0x10000182, 1006}}));
     // The context's reset empties the table.
     GmContextReset(GmContextGet());
     EXPECT_EQ(GmHeroCommanderFindSlot(0), nullptr);
