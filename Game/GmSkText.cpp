@@ -6,6 +6,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Os/PrApi.h"
 #include "Text/ConstChar.h"
@@ -19,6 +20,17 @@ constexpr u32 PREF_CONCISE = 50;
 constexpr u32 TEXT_NONE_TYPE = 1, TEXT_FAILED = 3;
 constexpr u32 TYPE_ATTACK = 14, TYPE_GLOBAL = 22;
 constexpr u32 NO_ATTRIBUTE = 51, NO_TITLE = 48;
+
+// Concise descriptions (flag preference 50); off until the preferences are in.
+bool ConcisePref() {
+    return PrIsLoaded() && PrGetFlag(PREF_CONCISE) != 0;
+}
+
+// Whether the current map is a deck map; none before the mission module has its state.
+bool DeckMap() {
+    const PropSet* set = PropGetCurrent();
+    return set && set->slots[MS_CLI_SLOT] && MsCliIsDeckMap();
+}
 
 u32 E(u32 flags) {
     return flags & F_ELITE ? 1 : 0;
@@ -155,7 +167,7 @@ u32 GmSkTypeTextIdOf(const ConstSkill* s, bool plain, bool concise, bool deckMap
 }
 
 u32 GmSkGetTypeTextId(u32 skill, bool plain) {
-    return GmSkTypeTextIdOf(ConstSkillGet(skill), plain, PrGetFlag(PREF_CONCISE) != 0, MsCliIsDeckMap());
+    return GmSkTypeTextIdOf(ConstSkillGet(skill), plain, ConcisePref(), DeckMap());
 }
 
 const TextWord* GmSkGetTypeName(u32 skill) {
@@ -197,17 +209,17 @@ const TextWord* GmSkDescribeOf(const ConstSkill* s, u32 rankA, u32 rankB, bool c
 }
 
 const char16_t* GmSkDescribeSkillRange(u32 skillId, u32 rankA, u32 rankB, bool concise) {
-    return GmSkDescribeOf(ConstSkillGet(skillId), rankA, rankB, concise, PrGetFlag(PREF_CONCISE) != 0,
-                          MsCliIsDeckMap());
+    return GmSkDescribeOf(ConstSkillGet(skillId), rankA, rankB, concise, ConcisePref(),
+                          DeckMap());
 }
 
 const TextWord* GmSkDescribeSkillAtRank(u32 skill, u32 rank) {
-    return GmSkDescribeSkillRange(skill, rank, rank, PrGetFlag(PREF_CONCISE) != 0);
+    return GmSkDescribeSkillRange(skill, rank, rank, ConcisePref());
 }
 
 const TextWord* GmSkDescribeSkill(u32 skill) {
     const ConstSkill* s = ConstSkillGet(skill);
-    return GmSkDescribeSkillRange(skill, 0, s->title < NO_TITLE ? 15 : 12, PrGetFlag(PREF_CONCISE) != 0);
+    return GmSkDescribeSkillRange(skill, 0, s->title < NO_TITLE ? 15 : 12, ConcisePref());
 }
 
 const TextWord* GmSkFormatQuarters(float x) {

@@ -2,6 +2,7 @@
 // skill-bar slot, over the world the skill windows read.
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
 #include "Client/Acct/AcctCliApi.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Char/CharCliInternal.h"
@@ -26,7 +27,22 @@ constexpr u32 PREF_NUMBER_SEALED_SEED = 34;
 constexpr u32 NO_TITLE = 48, NO_ATTRIBUTE = 51;
 constexpr u32 TITLES_END = 0xFFFFFFFFu;
 
+// The client modules keep their state in the task's property set; a bar made where a module has none
+// (a bare frame system) reads it as empty.
+constexpr u32 CHAR_SLOT = 11;
+bool Has(u32 slot) {
+    const PropSet* set = PropGetCurrent();
+    return set && set->slots[slot];
+}
+bool HasMission() {
+    return Has(MS_CLI_SLOT);
+}
+bool HasChar() {
+    return Has(CHAR_SLOT);
+}
+
 bool Unlocked(u32 skill) {
+    if (!Has(ACCT_SLOT)) return false;
     const BitArray& bits = AcctCliGetSkillUnlocks();
     const u32 word = skill / 32;
     u32 i = 0;
@@ -38,22 +54,24 @@ bool Unlocked(u32 skill) {
 
 const GmSkWorld GAME_WORLD = {
     ConstSkillFind,
-    CharCliGetControlledAgentId,
-    MsCliGetInstanceType,
-    MsCliGetMapId,
-    ConstMissionGet,
-    [](u32 agent) { return CharCliHeroFindByAgent(agent) != nullptr; },
-    CharCliGetProfessionPrimary,
-    CharCliGetSkillbarSlot,
-    CharCliGetSkillbarCharge,
-    CharCliIsSkillbarSlotFlagged,
-    CharCliIsSkillbarSlotPending,
-    CharCliIsSkillbarSlotActive,
-    CharCliGetSkillRechargeLeft,
-    CharCliIsSkillKnown,
+    [] { return HasChar() ? CharCliGetControlledAgentId() : 0u; },
+    [] { return HasMission() ? MsCliGetInstanceType() : 0u; },
+    [] { return HasMission() ? MsCliGetMapId() : 0u; },
+    ConstMissionFind,
+    [](u32 agent) { return HasChar() && CharCliHeroFindByAgent(agent) != nullptr; },
+    [](u32 agent) { return HasChar() ? CharCliGetProfessionPrimary(agent) : 0u; },
+    [](u32 agent, u32 slot, u32* skill, u32* copy) {
+        if (HasChar()) CharCliGetSkillbarSlot(agent, slot, skill, copy);
+    },
+    [](u32 agent, u32 slot) { return HasChar() ? CharCliGetSkillbarCharge(agent, slot) : 0u; },
+    [](u32 agent, u32 slot) { return HasChar() ? CharCliIsSkillbarSlotFlagged(agent, slot) : 0u; },
+    [](u32 agent, u32 slot) { return HasChar() ? CharCliIsSkillbarSlotPending(agent, slot) : 0u; },
+    [](u32 agent, u32 slot) { return HasChar() ? CharCliIsSkillbarSlotActive(agent, slot) : 0u; },
+    [](u32 agent, u32 slot) { return HasChar() ? CharCliGetSkillRechargeLeft(agent, slot) : 0u; },
+    [](u32 skill) { return HasChar() ? CharCliIsSkillKnown(skill) : 0u; },
     Unlocked,
-    PrGetFlag,
-    PrGetNumber,
+    [](u32 id) { return PrIsLoaded() ? PrGetFlag(id) : 0; },
+    [](u32 id) { return PrIsLoaded() ? PrGetNumber(id) : 0u; },
     GmModifierKeyHeld,
     AvGetSelectedAgent,
     AvGetHoveredAgent,
