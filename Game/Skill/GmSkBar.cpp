@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <utility>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
@@ -389,9 +388,9 @@ void PaintBar(const GmSkBarFrame* b, const FrameRepaintedMsg* m) {
     if (!m || !(m->mask & 1)) return;
     const GmSkBarBackgroundDesc* d = GmSkBarBackground(static_cast<u32>(b->unlocked * 4 + b->orientation));
     const float w = m->content.right - m->content.left, h = m->content.top - m->content.bottom;
-    FrameRect r = {-d->margins[0], -d->margins[1], w + d->margins[2], h + d->margins[3]};
-    if (d->mirror & 1) std::swap(r.left, r.right);
-    if (d->mirror & 2) std::swap(r.bottom, r.top);
+    // The frame system's nine-slice takes ordered rectangles only and has no mirrored form: the art is
+    // drawn unmirrored over the record's grown rectangle.
+    const FrameRect r = {-d->margins[0], -d->margins[1], w + d->margins[2], h + d->margins[3]};
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdToName(d->art & 0x00FFFFFFu, name);
     FrameAddNineSliceThirds(b->frame, &r, name, d->size, 7, 26, 0, nullptr);

@@ -262,6 +262,31 @@ TEST(GmSkBarGridTest, RechargePair) {
     }
 }
 
+TEST_F(GmSkBarTest, BarPlacesItsSlotsAndTellsThemItsOrientation) {
+    const u32 bar = Bar(0x3800, BAR_ME);
+    float pos[2], size[2], parent[2];
+    u32 flags;
+    FrameGetGeometry(Slot(bar, 3), pos, size, parent, &flags);
+    EXPECT_FLOAT_EQ(pos[0], 150);
+    EXPECT_FLOAT_EQ(size[0], 50);
+    EXPECT_FLOAT_EQ(size[1], 50);
+    // The bar starts at orientation 0: slots hear of a place only when it changes.
+    EXPECT_EQ(GmSkBarSlotStateOf(Slot(bar, 5)).orientation, 4);
+    EXPECT_EQ(GmSkBarSlotStateOf(Slot(bar, 5)).unlocked, 2);
+    const float high[2] = {0, 900}, wide[2] = {400, 50};
+    FrameSetRect(bar, high, wide);
+    Step();
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(GmSkBarSlotStateOf(Slot(bar, i)).orientation, 3) << i;
+    EXPECT_EQ(GmSkBarSlotStateOf(Slot(bar, 0)).unlocked, 1);  // made outside combat
+    const float left[2] = {0, 100}, tall[2] = {100, 200};
+    FrameSetRect(bar, left, tall);
+    Step();
+    EXPECT_EQ(GmSkBarSlotStateOf(Slot(bar, 7)).orientation, 1);
+    FrameGetGeometry(Slot(bar, 2), pos, size, parent, &flags);
+    EXPECT_FLOAT_EQ(pos[0], 0);  // 2 x 4: slot 2 starts the second row
+    EXPECT_FLOAT_EQ(pos[1], 100);
+}
+
 // ---- Placing ----
 
 TEST_F(GmSkBarTest, OneOwnedCopyMovesTwoOwnedCopiesAdd) {
