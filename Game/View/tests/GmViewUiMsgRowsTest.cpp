@@ -176,29 +176,13 @@ TEST_F(GmViewUiMsgRowsTest, HeroEntriesOfTheLocalPlayerAndPartyChangesRefreshThe
     Ui(0x1000011b, &a);
     Ui(0x10000111, nullptr);
     EXPECT_EQ(g_gmva.calls, (std::vector<std::string>{"hero commands", "hero commands"}));
-    // A hero that leaves: {.., hero agent, player}; only the local player's goes from the list.
+    // A hero that leaves: {party, hero agent, player, hero id}; only the local player's goes from the
+    // table, by its hero id.
     g_gmva.calls.clear();
-    const u32 left[3] = {0, 30, 3}, otherLeft[3] = {0, 31, 9};
+    const u32 left[4] = {0, 30, 3, 1}, otherLeft[4] = {0, 31, 9, 2};
     Ui(0x1000011c, &otherLeft);
     Ui(0x1000011c, &left);
-    EXPECT_EQ(g_gmva.calls, (std::vector<std::string>{"drop hero 30"}));
-}
-
-TEST_F(GmViewUiMsgRowsTest, HeroCommandTableIsSortedByAgent) {
-    ASSERT_FALSE(GmContextExists());
-    GmContextCreate();
-    const GmHeroCommandEntry heroes[3] = {{50, {1, 3}}, {20, {2, 3}}, {35, {3, 3}}};
-    GmHeroCommandsSet(GmContextGet(), heroes, 3);
-    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 0), 20u);
-    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 1), 35u);
-    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 2), 50u);
-    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 3), 0u);
-    GmHeroCommandsDrop(GmContextGet(), 35);
-    GmHeroCommandsDrop(GmContextGet(), 99);  // none
-    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 1), 50u);
-    GmHeroCommandsSet(GmContextGet(), nullptr, 0);
-    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 0), 0u);
-    GmContextsDestroy();
+    EXPECT_EQ(g_gmva.calls, (std::vector<std::string>{"drop hero 1"}));
 }
 
 TEST_F(GmViewUiMsgRowsTest, AdvertApplicantLineNamesTheAdvertsCharacter) {
