@@ -924,10 +924,8 @@ TEST_F(LocalGameRoleTest, MovementRequestsMoveThePeersCopy) {
     // Walking along +y at 400 units a second.
     Send(client, {65, LgrBits(1000), LgrBits(-500), 0, LgrBits(0), LgrBits(400), 1});
     ASSERT_TRUE(role.WaitForMessage(65));
-    const size_t move = IndexOf(42);
-    ASSERT_TRUE(client.ReadUntil(12));
-    ASSERT_LT(IndexOf(42), Codes().size());
-    (void)move;
+    // Ticks and pings keep arriving beside the answer, so wait for the answer itself, not a count.
+    ASSERT_TRUE(client.WaitForCodes({42}));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     role.PlayerPosition(at);
     EXPECT_EQ(at[0], 1000.0f);
