@@ -63,7 +63,9 @@ i64 CeilTexel(double v) { return static_cast<i64>(std::ceil(std::clamp(v, -kTexe
 
 }  // namespace
 
-bool CompassLoadDxtImage(u32 file, CompassDxtImage* out) {
+bool CompassLoadDxtImage(u32 file, CompassDxtImage* out) { return CompassLoadDxtBlocks(file, out, true); }
+
+bool CompassLoadDxtBlocks(u32 file, CompassDxtImage* out, bool convert) {
     char16_t name[32] = {};
     FileIdToName(file, name);
     void* image = nullptr;
@@ -72,6 +74,11 @@ bool CompassLoadDxtImage(u32 file, CompassDxtImage* out) {
     if (!GrImageLoadFile(name, &image, nullptr, &format, &size, &levels) || !image) return false;
     // Sides below one block or not on the block grid cannot be copied block by block.
     if (size.width < 4 || size.height < 4 || size.width % 4 || size.height % 4) {
+        GrImageFree(image);
+        return false;
+    }
+    if (format != IMG_FMT_DXT1 && !convert) {
+        LogPrintA(1, "Map image %u is not DXT1; not shown\n", file);
         GrImageFree(image);
         return false;
     }

@@ -51,6 +51,8 @@ struct HandleRecord;
 // Decodes an archive image as DXT1 of one level; an image in another format is converted (with a
 // level-1 line each time). False when the file does not load.
 bool CompassLoadDxtImage(u32 file, CompassDxtImage* out);
+// The same without conversion when `convert` is false: an image stored in another format is refused.
+bool CompassLoadDxtBlocks(u32 file, CompassDxtImage* out, bool convert);
 
 struct CompassMap {
     explicit CompassMap(u32 frame) : m_frame(frame) {}

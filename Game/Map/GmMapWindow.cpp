@@ -103,26 +103,8 @@ bool HostAgentPoint(u32 agent, float out[2]) {
     AgGetAgentPosition2d(agent, out);
     return true;
 }
-bool HostMapImage(u32 file, CompassDxtImage* out) {
-    char16_t name[32] = {};
-    FileIdToName(file, name);
-    void* image = nullptr;
-    u32 format = 0, levels = 0;
-    ImgSize size{};
-    if (!GrImageLoadFile(name, &image, nullptr, &format, &size, &levels) || !image) return false;
-    // Only a DXT1 image is cut; others are not converted.
-    const bool ok = format == IMG_FMT_DXT1 && size.width % 4 == 0 && size.height % 4 == 0;
-    if (ok) {
-        const size_t bytes = size_t(size.width / 4) * (size.height / 4) * 8;
-        const u8* level0 = static_cast<const u8*>(ImgLevels(image)[0]);
-        out->width = size.width, out->height = size.height;
-        out->blocks.assign(level0, level0 + bytes);
-    } else {
-        LogPrintA(1, "MapWindow: map image %u is not DXT1; not shown\n", file);
-    }
-    GrImageFree(image);
-    return ok;
-}
+// The window shows only an image stored as DXT1: it is not converted, unlike the compass's.
+bool HostMapImage(u32 file, CompassDxtImage* out) { return CompassLoadDxtBlocks(file, out, false); }
 
 const GmMapWindowHost g_defaultHost = {
     GmMapIsFullyRevealed,

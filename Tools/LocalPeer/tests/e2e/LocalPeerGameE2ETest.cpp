@@ -401,7 +401,9 @@ TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
     if (HasFatalFailure()) return;
     const std::vector<LocalGameHostileValue> values = LocalGameRole::DefaultHostile(m_config.world);
     ASSERT_FALSE(values.empty());
-    size_t seen = LogLines(values[0].level).size();
+    // The first value goes out soon after the entry, which can be before Enter() sees the game view:
+    // its refusal is looked for from the log's start.
+    size_t seen = 0;
     for (u32 i = 0; i < values.size(); ++i) {
         const LocalGameHostileValue& v = values[i];
         if (!v.hand.empty()) {
