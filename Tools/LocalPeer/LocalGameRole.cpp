@@ -418,7 +418,7 @@ std::vector<LocalGameHostileValue> LocalGameRole::DefaultHostile(const LocalGame
     // built by 464 and 465): the view closes a hero command window the hero never had.
     out.push_back({"449 a hero removal for a hero in no command slot",
                    {449, 1, w.playerNumber, w.npcAgent + 3},
-                   "GmView: message 0x10000195 for agent " + std::to_string(w.npcAgent + 3) + " in no hero command slot",
+                   "GmView: message 0x10000195 for hero 1 in no hero command slot",  // 448's hero id
                    2,
                    {{464, 1}, {465, 1}, {448, 1, w.playerNumber + 1, w.npcAgent + 3, 1, 0}}});
     // The skill-use lines reach the view only while its developer key L (with Ctrl and Shift) has
