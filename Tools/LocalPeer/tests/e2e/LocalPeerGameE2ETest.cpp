@@ -389,7 +389,7 @@ TEST_F(LocalPeerGameE2E, LeavingReturnsToCharacterSelectionAndUploadsTheSummary)
 }
 
 // Each hostile value is refused with its line (level 2 naming the message and the rule; level 1 for
-// the cinematic overlay's mended order), and the client runs on: it enters again for the next value (one a connection) and still runs 10 s after
+// the cinematic overlay's mended order and the compass's ignored stroke), and the client runs on: it enters again for the next value (one a connection) and still runs 10 s after
 // the last.
 TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
     m_config.hostile = true;
