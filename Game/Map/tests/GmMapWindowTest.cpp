@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Engine/AgentView/tests/AvViewFixture.h"
@@ -783,11 +785,37 @@ TEST_F(GmMapWindowAgentsTest, DotsRingAndClicks) {
 
 // ---- The window over the landed modules: placed agent views, a test map, image files ----------------
 
+// Work the frame task runs at its next frame's start (the task's property set is its own).
+std::function<void()> g_mwInTask;
+u32 MwTaskHookProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_DRAW_BEGIN && g_mwInTask) {
+        const std::function<void()> work = std::move(g_mwInTask);
+        g_mwInTask = nullptr;
+        work();
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+
+// The agents live in a property set of the test's own, whose agent context the test's and the frame
+// task's sets borrow while the test runs.
 class GmMapWindowLandedTest : public GmMapWindowTest {
 protected:
     void SetUp() override {
         GmMapWindowTest::SetUp();
+        AgPropRegister();
+        PropSet* previous = PropGetCurrent();
+        m_agentSet = PropSetCreate(0);
+        PropSetCurrent(m_agentSet);
         placed = std::make_unique<AvPlacedAgents>();
+        void* agents = PropGetValue(PROP_SLOT_AGENT);
+        PropSetCurrent(previous);
+        m_ownAgents = PropGetValue(PROP_SLOT_AGENT);
+        PropSetValue(PROP_SLOT_AGENT, agents);
+        FrameSubscribe(FrameCreate(parent, 0, 0, MwTaskHookProc, 0, nullptr), FRAME_MSG_DRAW_BEGIN);
+        InTask([this, agents] {
+            m_taskAgents = PropGetValue(PROP_SLOT_AGENT);
+            PropSetValue(PROP_SLOT_AGENT, agents);
+        });
         // The agent views', the map's and the image files' answers are the landed ones.
         const GmMapWindowHost landed = GmMapWindowDefaultHost();
         m_host.queryAgents = landed.queryAgents;
@@ -799,22 +827,43 @@ protected:
         m_mapHost.agentPosition = map.agentPosition;
         m_mapHost.mapRect = map.mapRect;
         GmMapSetHostForTest(&m_mapHost);
+        // The current map has the fakes' game rect unless a test installs another.
+        MapTestInstallDefault(scope.fake.mapRect);
     }
     void TearDown() override {
         for (u32 f : m_windows)
             if (FrameIsValid(f)) FrameDestroy(f);
         Step();
         if (MapGetCurrent()) MapSetCurrent(nullptr);
-        placed.reset();
+        // The views go in the task, whose set holds the test's clock.
+        InTask([this] {
+            placed.reset();
+            PropSetValue(PROP_SLOT_AGENT, m_taskAgents);
+        });
+        PropSetValue(PROP_SLOT_AGENT, m_ownAgents);
+        PropSetDestroy(m_agentSet);
         GmMapWindowTest::TearDown();
+    }
+    void InTask(std::function<void()> work) {
+        g_mwInTask = std::move(work);
+        Step();
+        EXPECT_FALSE(g_mwInTask) << "the frame task did not run";
+    }
+    void InAgents(const std::function<void()>& work) {
+        PropSet* was = PropGetCurrent();
+        PropSetCurrent(m_agentSet);
+        work();
+        PropSetCurrent(was);
     }
     // The agent stands at game point (x, y) with a view that answers the queries of `type`'s bits.
     void PlaceView(u32 agent, u32 type, float x, float y) {
-        placed->Place(agent, x, y, 0, 80);
-        placed->RemoveView(agent);
-        auto* view = new AvTestView(agent, type);
-        view->SetPositionForTest(x, y, 0);
-        AvManagerAddView(view);
+        InAgents([&] {
+            placed->Place(agent, x, y, 0, 80);
+            placed->RemoveView(agent);
+            auto* view = new AvTestView(agent, type);
+            view->SetPositionForTest(x, y, 0);
+            AvManagerAddView(view);
+        });
     }
     // The current map's image: a DXT1 (or DXT5) texture file of w x h texels, every block the same.
     void WriteImage(u32 id, u32 w, u32 h, bool dxt1 = true) {
@@ -835,6 +884,9 @@ protected:
     }
 
     std::unique_ptr<AvPlacedAgents> placed;
+    PropSet* m_agentSet = nullptr;
+    void* m_ownAgents = nullptr;
+    void* m_taskAgents = nullptr;
     GmMapHost m_mapHost{};
     OsTestFolder folder{"mapwindowlanded"};
     AvTestArchive archive;
@@ -863,7 +915,7 @@ TEST_F(GmMapWindowLandedTest, AgentsLayerDrawsThePlacedViewsAndPicksOnlyThoseWit
     ASSERT_EQ(g_mw.broadcasts.size(), 1u);
     EXPECT_EQ(g_mw.broadcasts[0].second, (std::vector<u32>{6, 8}));
     // Without its view agent 8 is no longer queried: the controlled agent is the one within reach.
-    placed->RemoveView(8);
+    InAgents([&] { placed->RemoveView(8); });
     Tick(f, 0);
     EXPECT_EQ(GmMapLayerAgentsState(State(f).layers->back()).dots->ids, (std::vector<u32>{7}));
     Mouse(f, FRAME_MSG_MOUSE_DOWN, 0.05f, 0);
