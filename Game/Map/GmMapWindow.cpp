@@ -104,6 +104,8 @@ bool HostAgentPoint(u32 agent, float out[2]) {
     return true;
 }
 bool HostMapImage(u32 file, CompassDxtImage* out) {
+    // A map without its own picture names file 0, which has no name to load.
+    if (!FileIdHasName(file)) return false;
     char16_t name[32] = {};
     FileIdToName(file, name);
     void* image = nullptr;

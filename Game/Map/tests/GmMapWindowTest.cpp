@@ -928,6 +928,8 @@ TEST_F(GmMapWindowLandedTest, FullyRevealedRectsComeFromTheCurrentMapsBounds) {
     const float rect[4] = {-2400, -960, 2400, 960};
     MapTestInstallDefault(rect);
     const u32 f = Open(0);
+    // The map names no picture of its own (file 0): the local map has nothing to draw.
+    EXPECT_FALSE(GmMapLayerLocalState(Layer<GmMapWindowLayer>(f, 0)).hasModel);
     // {0, 0, floor(4800 / 96), floor(1920 / 96)} for both.
     const u32 want[4] = {0, 0, 50, 20};
     for (int i = 0; i < 4; ++i) {
