@@ -4,8 +4,6 @@
 #include "Engine/Frame/FrApi.h"
 
 namespace {
-u32 s_skillUses = 0;
-constexpr u32 GMK_NO_SLOT = 7;
 constexpr u32 GMK_KEY_COUNT = 117;
 }  // namespace
 
@@ -17,7 +15,3 @@ bool GmModifierKeyHeld(u32 action) {
     return false;
 }
 
-void GmSkUseSkillbarSlot(u32 /*agent*/, u32 /*slot*/) { ++s_skillUses; }
-u32 GmSkUseCountForTest() { return s_skillUses; }
-
-u32 GmHeroCommanderFindAgent(u32 /*agent*/) { return GMK_NO_SLOT; }

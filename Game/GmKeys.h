@@ -5,9 +5,9 @@
 
 // True while a key bound to the control action is held; never while observing.
 bool GmModifierKeyHeld(u32 action);
-// Uses skill bar slot 0..7 of an agent. Until the skill bar is built the use is only counted.
+// Uses skill bar slot 0..7 of the controlled character: picks the target and sends the use (the
+// skill module).
 void GmSkUseSkillbarSlot(u32 agent, u32 slot);
-u32 GmSkUseCountForTest();
-// The hero-command slot (0..6) of a hero agent, or 7 when it has none. Until the hero-command table
-// is built no hero has one.
+// The hero-command slot (0..6) of a hero agent, or 7 when it has none (the game view's hero command
+// table).
 u32 GmHeroCommanderFindAgent(u32 agent);

@@ -234,3 +234,9 @@ inline constexpr UiMapTagArt UI_MAP_TAG_LISTS[] = {
 // marker) and the focus marker's highlight; its pan cursor is the world map's third.
 inline constexpr u32 UI_MAP_ARROW_OBSERVING = 158487;
 inline constexpr u32 UI_MAP_MARKER_HIGHLIGHT = 191421;
+
+// ---- Skill bar and skill statistic lines ------------------------------------------------------------------
+// The bar's backgrounds, 64 x 64: locked wide and tall, unlocked wide and tall.
+inline constexpr u32 UI_ART_SKILL_BAR_BACKGROUNDS[] = {143788, 143789, 143790, 143791};
+// The statistic icons: 128 x 32, eleven 16 x 16 cells.
+inline constexpr UiSkinListArt UI_ART_SKILL_STAT_ICONS = {9131, {128, 32}, {16, 16}};

@@ -16,6 +16,12 @@ include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld QZ_HAVE_LLD)
 if(QZ_HAVE_LLD)
   target_link_options(qz_flags INTERFACE -fuse-ld=lld)
+  # One thread per link: the build links hundreds of programs side by side, and lld's own threads
+  # cost a large link a quarter more processor time for the same output.
+  check_linker_flag(CXX "-fuse-ld=lld;-Wl,--threads=1" QZ_HAVE_LLD_THREADS)
+  if(QZ_HAVE_LLD_THREADS)
+    target_link_options(qz_flags INTERFACE -Wl,--threads=1)
+  endif()
 endif()
 # One sanitizer build serves the tests and the fuzz targets: with QZ_FUZZ (clang) every library and
 # test carries the fuzzers' coverage hooks too, and only the fuzz programs link libFuzzer itself.

@@ -103,6 +103,16 @@ EXTRA = [0, 5, 8, 10, 15, 17, 20, 33]
 DIST = [156, 240, 312, 1000, 5000]
 
 
+# Elite skills of these types would have no type name: they take type 12, which has one and which no
+# module treats apart.
+NAMELESS_ELITE_TYPES = (1, 2, 13, 23, 29)
+
+
+def skill_type(i, flags):
+    t = (i * 13) % 30
+    return 12 if flags & 0x4 and t in NAMELESS_ELITE_TYPES else t
+
+
 def skill_row(i):
     if i == 0:
         return None
@@ -135,7 +145,7 @@ def skill_row(i):
     alt = 0x30000 + i if i % 499 == 1 else 0
     icon9 = [5, 10, 15, 20][i % 4] if flags & 1 else 99
     avail = 2 if i % 10 == 0 else 1
-    return [i, (i * 7) % 6, (i * 13) % 30, "0x%x" % flags, (i % 32) if i % 9 == 0 else 0, combo, p, attr,
+    return [i, (i * 7) % 6, skill_type(i, flags), "0x%x" % flags, (i % 32) if i % 9 == 0 else 0, combo, p, attr,
             title, counter, (i % 4) if combo else 0, i % 6, i % 3, avail, icon9, cost, extra, charge,
             fl(ACTIVATION[i % 8]), s3a, s3b, rech, 1 if i % 2 else 100000 + i, [0, 2, 3, 6][i % 4],
             s1a, s1a + (i % 7) * 3, s2a, s2a + i % 11, DIST[i % 5], eff0, alt]
@@ -177,8 +187,8 @@ def gen_skills():
     out.append("static constexpr u32 kSmall[4] = {0, 2, 3, 6};")
     out.append("#define CB(i) ((i) % 23 == 0 ? 1u << ((i) % 8) : 0u)")
     out.append("#define S3A(i) ((i) % 37 == 0 ? 0x20000u : (i) % 4)")
-    out.append("#define SK(i, fl, pr, at, ti) \\")
-    out.append("    {i, (i) % 2 ? 1u : 100000u + (i), (i) * 7 % 6, (i) * 13 % 30, fl, (i) % 9 == 0 ? (i) % 32 : 0u, 0, 0, 0, \\")
+    out.append("#define SK(i, ty, fl, pr, at, ti) \\")
+    out.append("    {i, (i) % 2 ? 1u : 100000u + (i), (i) * 7 % 6, ty, fl, (i) % 9 == 0 ? (i) % 32 : 0u, 0, 0, 0, \\")
     out.append("     CB(i), pr, at, ti, 0, (i) >= 3000 ? (i) - 1000 : 3410u, u8(CB(i) ? (i) % 4 : 0), (i) % 6, (i) % 3, \\")
     out.append("     u8((i) % 10 == 0 ? 2 : 1), u8(((fl) & 1) ? kIcon9[(i) % 4] : 99), (i) % 19, \\")
     out.append("     u8(S3A(i) == 0x20000 ? 0 : kExtra[(i) % 8]), 0, u16((i) % 19 == 0 ? (i) % 5 * 25 : 0), 0, \\")
@@ -193,7 +203,7 @@ def gen_skills():
     rows = []
     for i in range(1, SKILLS):
         r = skill_row(i)
-        rows.append("SK(%d,%s,%d,%d,%d)" % (i, r[3], r[6], r[7], r[8]))
+        rows.append("SK(%d,%d,%s,%d,%d,%d)" % (i, r[2], r[3], r[6], r[7], r[8]))
     out += u32list(rows, 6)
     out.append("};")
     out.append("#undef SK")

@@ -61,8 +61,10 @@ QZ_HOME=$(mktemp -d)
 made_home=$QZ_HOME
 export QZ_VIDEO=headless QZ_AUDIO=null
 # The pixel tests draw on Mesa's llvmpipe, pinned to one vector width so that every machine draws
-# the same pixels, with its shader cache inside the build.
-export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NATIVE_VECTOR_WIDTH=128
+# the same pixels, with its shader cache inside the build. It draws in the thread that asks: its own
+# threads, one per core in every process that opens a device, cost a GL test program a tenth or more
+# of its processor time for the same pixels, while the tests run side by side anyway.
+export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NATIVE_VECTOR_WIDTH=128 LP_NUM_THREADS=0
 export MESA_SHADER_CACHE_DIR="$root/build-san/mesa-cache"
 san_asan=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -34,6 +34,7 @@ void GmContextReset(GmContext* context) {
     ASSERT(context);
     std::memset(context->deckWords, 0, sizeof(context->deckWords));
     context->heroCommands.Clear();
+    std::memset(context->heroSlots, 0, sizeof(context->heroSlots));
     std::memset(context->windowWords, 0, sizeof(context->windowWords));
     GmContextSetMapZoom(context, GM_CONTEXT_MAP_ZOOM_RESET);
     context->windowWords[GM_CONTEXT_WORD_BATTLE_TYPE] = GM_CONTEXT_BATTLE_TYPE_RESET;
@@ -48,30 +49,6 @@ GmContext* GmContextGet() {
 }
 
 bool GmContextExists() { return s_context != nullptr; }
-
-void GmHeroCommandsSet(GmContext* context, const GmHeroCommandEntry* entries, u32 count) {
-    ASSERT(context && (entries || !count));
-    context->heroCommands.Clear();
-    for (u32 i = 0; i < count && i < GM_CONTEXT_HERO_TABLE_RESERVED; ++i) {
-        u32 at = context->heroCommands.Count();
-        while (at > 0 && context->heroCommands[at - 1].agentId > entries[i].agentId) --at;
-        context->heroCommands.Insert(at, entries[i]);
-    }
-}
-
-void GmHeroCommandsDrop(GmContext* context, u32 hero) {
-    ASSERT(context);
-    for (u32 i = 0; i < context->heroCommands.Count(); ++i)
-        if (context->heroCommands[i].agentId == hero) {
-            context->heroCommands.RemoveAt(i);
-            return;
-        }
-}
-
-u32 GmHeroCommandAgent(const GmContext* context, u32 slot) {
-    ASSERT(context);
-    return slot < context->heroCommands.Count() ? context->heroCommands[slot].agentId : 0;
-}
 
 float GmContextGetMapZoom(const GmContext* context) {
     float zoom;

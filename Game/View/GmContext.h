@@ -16,15 +16,18 @@ constexpr u32 GM_CONTEXT_HERO_TABLE_STEP = 21;
 constexpr u32 GM_CONTEXT_HERO_TABLE_RESERVED = 7;
 constexpr u32 GM_CONTEXT_TEXT_STEP = 128;
 
-// One hero commander entry, sorted by agent id.
+// One hero command entry (GmHeroCommander.h); the table is sorted by hero id.
 struct GmHeroCommandEntry {
-    u32 agentId;
-    u32 words[2];
+    i32 order;  // among the local player's heroes in the own party; -1 unset
+    u32 slot;   // command slot 0..6
+    u32 heroId;
 };
+constexpr u32 GM_CONTEXT_HERO_SLOTS = 7;
 
 struct GmContext {
     u32 deckWords[GM_CONTEXT_DECK_WORDS];
     Array<GmHeroCommandEntry> heroCommands{GM_CONTEXT_HERO_TABLE_STEP};
+    u32 heroSlots[GM_CONTEXT_HERO_SLOTS];  // hero id by command slot, 0 free
     u32 windowWords[GM_CONTEXT_WINDOW_WORDS];  // word 7 holds an float
     Array<char16_t> text1{GM_CONTEXT_TEXT_STEP};  // the party search edit text; always terminated
     Array<char16_t> text2{GM_CONTEXT_TEXT_STEP};  // always terminated
@@ -39,13 +42,6 @@ void GmContextReset(GmContext* context);
 GmContext* GmContextGet();
 // Whether the context exists (the game view's handlers run without one in some tests and shells).
 bool GmContextExists();
-// Replaces the hero command table with at most 7 entries, sorted by agent id; a hero's command slot is
-// its index there.
-void GmHeroCommandsSet(GmContext* context, const GmHeroCommandEntry* entries, u32 count);
-// Removes the hero's entry when there is one; the heroes after it move up a slot.
-void GmHeroCommandsDrop(GmContext* context, u32 hero);
-// The hero agent in command slot 0..6, 0 for none.
-u32 GmHeroCommandAgent(const GmContext* context, u32 slot);
 // The map window's zoom (window word 7).
 float GmContextGetMapZoom(const GmContext* context);
 void GmContextSetMapZoom(GmContext* context, float zoom);

@@ -19,6 +19,7 @@
 #include "Game/GmKeys.h"
 #include "Game/Items/GmItems.h"
 #include "Game/View/GmContext.h"
+#include "Game/View/GmHeroCommander.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Game/View/GmViewInternal.h"
 
@@ -99,7 +100,10 @@ u32 GmaParty(u32* kinds, u32* ids, u32 cap) {
     return n;
 }
 u32 GmaPartyTarget() { return 0; }
-u32 GmaHeroInSlot(u32 slot) { return GmContextExists() ? GmHeroCommandAgent(GmContextGet(), slot) : 0; }
+u32 GmaHeroInSlot(u32 slot) {
+    const GmHeroCommandEntry* e = GmHeroCommanderFindSlot(slot);
+    return e ? GmHeroCommanderAgentOf(e->heroId) : 0;
+}
 u32 GmaPet(u32 agent) {
     u32 cursor = 0;
     CharCliPet pet{};
@@ -176,20 +180,8 @@ bool GmaGuildMemberNames(const char16_t* name, const char16_t** display, const c
     *related = r;
     return true;
 }
-void GmaRefreshHeroCommands() {
-    if (!GmContextExists()) return;
-    const u32 own = MsCliGetPlayerNumber();
-    GmHeroCommandEntry heroes[GM_CONTEXT_HERO_TABLE_RESERVED];
-    u32 n = 0;
-    for (u32 i = 0; i < PartyCliGetPartyHeroCount(0) && n < GM_CONTEXT_HERO_TABLE_RESERVED; ++i) {
-        const PartyHero* h = PartyCliGetPartyHero(0, i);
-        if (h && h->ownerPlayer == own) heroes[n++] = {h->agentId, {h->heroNumber, h->ownerPlayer}};
-    }
-    GmHeroCommandsSet(GmContextGet(), heroes, n);
-}
-void GmaDropHeroCommand(u32 hero) {
-    if (GmContextExists()) GmHeroCommandsDrop(GmContextGet(), hero);
-}
+void GmaRefreshHeroCommands() { GmHeroCommanderSync(); }
+void GmaDropHeroCommand(u32 hero) { GmHeroCommanderRemove(hero); }
 
 const GmViewActionHost GMA_DEFAULT = {
     MsCliIsDebugEnabled, GmaPostText, GmaSendChat, AvGetCurrentTarget, AvSetSelectedAgent, GmaSelect,

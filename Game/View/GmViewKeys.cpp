@@ -25,6 +25,7 @@
 #include "Game/View/GmViewRegistry.h"
 #include "Os/PrApi.h"
 #include "Text/TextApi.h"
+#include "Game/View/GmHeroCommander.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/UiFileIds.h"
@@ -137,8 +138,16 @@ void GmkTemplate(u32 action) {
 }
 
 void GmkHeroSkill(u32 action) {
-    const u32 slot = (action - 229) / 8, skill = (action - 229) % 8;
-    const u32 hero = A().heroInSlot(slot);
+    // The key names the hero by its order among the local player's heroes.
+    const i32 order = static_cast<i32>((action - 229) / 8);
+    const u32 skill = (action - 229) % 8;
+    u32 hero = 0;
+    u32 cursor = 0;
+    while (const GmHeroCommandEntry* e = GmHeroCommanderNextSlot(&cursor))
+        if (e->order == order) {
+            hero = GmHeroCommanderAgentOf(e->heroId);
+            break;
+        }
     if (!hero) return;
     A().heroSkill(hero, skill, (GmViewFlagsRef() & GMVIEW_HELD_SELECT_ONLY) != 0, GmkCombat());
 }
@@ -285,7 +294,7 @@ bool GmkAction(u32 view, u32 action, u32 modifiers) {
         case 219: GmkSend(view, GMVIEW_CHILD_COMPASS, 69, 0); return true;
         case 220: case 221: case 222: case 258: case 259: case 260: case 261: {
             const u32 slot = GmkHeroSlot(action);
-            if (const u32 hero = slot < GMK_HERO_SLOTS ? A().heroInSlot(slot) : 0) FrameBroadcast(GMK_MSG_HERO_COMMANDER, hero, 0);
+            if (const GmHeroCommandEntry* e = GmHeroCommanderFindSlot(slot)) FrameBroadcast(GMK_MSG_HERO_COMMANDER, e->heroId, 0);
             return true;
         }
         case 223:

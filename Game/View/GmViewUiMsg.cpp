@@ -23,6 +23,7 @@
 #include "Game/GmPerson.h"
 #include "Game/GmWindows.h"
 #include "Game/Hud/GmHud.h"
+#include "Game/View/GmHeroCommander.h"
 #include "Game/Items/GmItems.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Labels/AtFloat.h"
@@ -145,24 +146,26 @@ void GmuPartyLabel(u32 view, u32 agent) {
     GmViewCreateChild(view, 0, id, AtPartyProc, reinterpret_cast<uptr>(&record), nullptr, -7);
 }
 
-u32 GmuHeroSlot(u32 hero) {
-    for (u32 s = 0; s < GMU_HERO_SLOTS; ++s)
-        if (A().heroInSlot(s) == hero) return s;
-    return GMU_HERO_SLOTS;
-}
 
+// Close, open or toggle the ally command window of a hero id; its registry window is its command slot.
 void GmuHeroCommander(u32 view, u32 code, u32 hero) {
-    const u32 slot = GmuHeroSlot(hero);
-    if (slot >= GMU_HERO_SLOTS) {
-        LogPrintA(2, "GmView: message 0x%x for agent %u in no hero command slot", code, hero);
+    const GmHeroCommandEntry* e = GmHeroCommanderFindHero(hero);
+    if (!e || e->slot >= GMU_HERO_SLOTS) {
+        LogPrintA(2, "GmView: message 0x%x for hero %u in no hero command slot", code, hero);
         return;
     }
+    const u32 slot = e->slot;
     const bool open = GmViewIsWindowOpen(view, slot);
     if (code == 0x10000195 || (code == 0x10000197 && open)) {
         GmViewShowWindow(view, slot, false, 0);
-    } else if (const u32 w = GmViewShowWindow(view, slot, true, 0)) {
-        FrameSendMsg(w, 64, hero, 0);
+        return;
     }
+    const u32 agent = GmHeroCommanderAgentOf(hero);
+    if (!agent) {
+        LogPrintA(2, "GmView: message 0x%x for hero %u that the hero pool lacks", code, hero);
+        return;
+    }
+    if (const u32 w = GmViewShowWindow(view, slot, true, 0)) FrameSendMsg(w, 64, agent, 0);
 }
 
 u32 GmuPetShown(u32 view, u32 pet) {
@@ -827,10 +830,10 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             }
             return true;
         case 0x1000011c:
-            // {.., hero agent, player} as the party module sends it.
+            // {party, hero agent, owner player, hero id}: the window closes, then the hero leaves the table.
             if (w && w[2] == H().playerNumber()) {
-                FrameBroadcast(0x10000195, w[1], 0);
-                A().dropHeroCommand(w[1]);
+                FrameBroadcast(0x10000195, w[3], 0);
+                A().dropHeroCommand(w[3]);
             }
             return true;
         case 0x10000120:

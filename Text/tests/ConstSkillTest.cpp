@@ -179,3 +179,15 @@ TEST(ConstSkillDeathTest, LookupsPastTheTableAreFailedChecks) {
     const u32 bar[8] = {0, 0, 0, 3410, 0, 0, 0, 0};
     EXPECT_EXIT(ConstSkillBarConflicts(1, 0, bar), testing::ExitedWithCode(1), "");
 }
+
+// Elite skills of types 1, 2, 13, 23 and 29 have no type name: the table holds none.
+TEST(ConstSkill, NoEliteSkillOfATypeWithoutAnEliteName) {
+    u32 elite = 0;
+    for (u32 id = 1; id < CONST_SKILL_COUNT; ++id) {
+        const ConstSkill* s = ConstSkillGet(id);
+        if (!(s->flags & 0x4)) continue;
+        ++elite;
+        for (u32 type : {1u, 2u, 13u, 23u, 29u}) EXPECT_NE(s->type, type) << id;
+    }
+    EXPECT_GT(elite, 0u);
+}

@@ -133,6 +133,16 @@ u32 LocalGameRole::HostileSent() {
     return hostileSent_;
 }
 
+bool LocalGameRole::HostileHeld() {
+    std::lock_guard lock(mutex_);
+    return heldOn_ != 0;
+}
+
+void LocalGameRole::ReleaseHostile() {
+    std::lock_guard lock(mutex_);
+    released_ = heldOn_ != 0;
+}
+
 u32 LocalGameRole::Entries() {
     std::lock_guard lock(mutex_);
     return entries_;
@@ -238,15 +248,32 @@ void LocalGameRole::SendEntry(Connection& c) {
 void LocalGameRole::Tick() {
     std::lock_guard lock(mutex_);
     const double now = Now();
+    if (heldOn_ && !FindLocked(heldOn_)) {
+        heldOn_ = 0;
+        released_ = false;
+    }
     for (auto& [number, last] : entered_) {
         Connection* c = FindLocked(number);
         if (!c) continue;
-        if (!hostileDone_[number] && hostileSent_ < hostile.size() &&
+        if (heldOn_ == number) {
+            if (!released_) continue;
+            const LocalGameHostileValue& v = hostile[hostileSent_++];
+            SendLocked(*c, v.slots.data(), u32(v.slots.size()));
+            heldOn_ = 0;
+            released_ = false;
+            continue;
+        }
+        if (!heldOn_ && !hostileDone_[number] && hostileSent_ < hostile.size() &&
             now - last >= hostileDelayMs / 1000.0) {
             hostileDone_[number] = true;
-            const LocalGameHostileValue& v = hostile[hostileSent_++];
+            const LocalGameHostileValue& v = hostile[hostileSent_];
             NoteLocked("game connection " + std::to_string(number) + ": hostile value: " + v.name);
             for (const std::vector<uptr>& m : v.lead) SendLocked(*c, m.data(), u32(m.size()));
+            if (!v.hand.empty()) {
+                heldOn_ = number;
+                continue;
+            }
+            ++hostileSent_;
             SendLocked(*c, v.slots.data(), u32(v.slots.size()));
         }
     }
@@ -358,6 +385,51 @@ std::vector<LocalGameHostileValue> LocalGameRole::DefaultHostile(const LocalGame
                    "GmCinematicEffects: a cinematic ends that did not start",
                    1,
                    {{261, 0, uptr(nullptr)}}});
+    // Values the relaying modules pass on and the game view refuses: the character module hands on a
+    // speech text that is not coded as none; an invitation kind is a byte the guild module only
+    // leaves uncounted above 2.
+    out.push_back({"159 a speech whose text is not coded",
+                   {159, w.npcAgent, uptr(u"Speaker"), 0, uptr(u"plain words")},
+                   "GmView: message 0x1000000c without a valid text"});
+    static const u8 guildKey[16] = {0x51, 0x7a, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    out.push_back({"292 an invitation of kind 3",
+                   {292, uptr(guildKey), uptr(u"Hostile Guild"), uptr(u"HG"), uptr(u"Someone"), 0, 0, 3},
+                   "GmView: message 0x100000d2 of kind 3"});
+    // The party's error box shows only for a battle party (the leader flag, 456): a result code
+    // beyond the result table has no text, nor has a text that is not coded.
+    out.push_back({"481 a result code beyond the result table",
+                   {481, 200},
+                   "GmView: message 0x10000137 without a valid text",
+                   2,
+                   {{456, 1}}});
+    out.push_back({"482 an error text that is not coded",
+                   {482, uptr(u"plain words")},
+                   "GmView: message 0x10000137 without a valid text",
+                   2,
+                   {{456, 1}}});
+    // A hero's behaviour is a word the character module stores as it comes (a hero of the pool,
+    // activated, 115 and 114, takes it).
+    out.push_back({"98 a hero behaviour of 3",
+                   {98, w.npcAgent + 2, 3},
+                   "GmView: message 0x1000003a with behaviour 3",
+                   2,
+                   {{115, 7, 1, 1, 1, 0, 0, 0, 0}, {114, 7, w.npcAgent + 2, 0, 0}}});
+    // A hero removal that names the local player for a hero another player brought (448, in a party
+    // built by 464 and 465): the view closes a hero command window the hero never had.
+    out.push_back({"449 a hero removal for a hero in no command slot",
+                   {449, 1, w.playerNumber, w.npcAgent + 3},
+                   "GmView: message 0x10000195 for agent " + std::to_string(w.npcAgent + 3) + " in no hero command slot",
+                   2,
+                   {{464, 1}, {465, 1}, {448, 1, w.playerNumber + 1, w.npcAgent + 3, 1, 0}}});
+    // The skill-use lines reach the view only while its developer key L (with Ctrl and Shift) has
+    // them on, which needs the developer access the server grants (369 bit 2); the character module
+    // relays agent value 48 as the "used" line with the value as the skill.
+    out.push_back({"160 agent value 48 for an unknown skill",
+                   {160, 48, w.playerAgent, 0xFFFFFFFF},
+                   "GmView: message 0x10000025 for unknown skill 4294967295",
+                   2,
+                   {{369, 4}},
+                   "0 hold 17 600\n0 hold 16 600\n200 key 76\n"});
     // Remote compass strokes (146, relayed by the character module): the compass keeps 64 live ones
     // and ignores a new one beyond them with one level-1 line. The lead fills the 64 places; they
     // live 5 s, long after the value arrives.

@@ -56,6 +56,9 @@ struct LocalGameHostileValue {
     int level = 2;             // that line's log level
     // Well-formed messages sent just before the value: the state it arrives out of order in.
     std::vector<std::vector<uptr>> lead;
+    // The player's input (an input script) the value needs once the lead has arrived; the role then
+    // holds the value back until `ReleaseHostile`. Empty: the value follows the lead at once.
+    std::string hand;
 };
 
 // Brings a leg of the player inside the world's bounds: a start outside to the nearest edge, an
@@ -89,6 +92,10 @@ public:
     std::vector<LocalGameHostileValue> hostile;
     u32 hostileDelayMs = 500;
     u32 HostileSent();
+    // True while a value with a `hand` waits after its lead; `ReleaseHostile` sends it (on the same
+    // connection, at the next tick). A hold whose connection closes starts again on the next one.
+    bool HostileHeld();
+    void ReleaseHostile();
 
     // The peer's copy of the player's position now (x, y).
     void PlayerPosition(float out[2]);
@@ -123,6 +130,8 @@ private:
     std::map<u32, bool> hostileDone_;
     u32 entries_ = 0;
     u32 hostileSent_ = 0;
+    u32 heldOn_ = 0;  // the connection a held value waits on; 0: none
+    bool released_ = false;
     u32 serverTime_ = 0;
     double lastPing_ = 0;
     double lastTick_ = 0;

@@ -37,7 +37,8 @@ TEST_F(GmApiTest, ContextResetValues) {
     GmContext* c = GmContextGet();
     c->deckWords[3] = 7;
     c->windowWords[2] = 9;
-    c->heroCommands.Push({5, {1, 2}});
+    c->heroCommands.Push({0, 1, 5});
+    c->heroSlots[1] = 5;
     c->text1.Insert(0, u'x');
     c->page = 2;
     GmContextsReset();
@@ -46,6 +47,7 @@ TEST_F(GmApiTest, ContextResetValues) {
     EXPECT_EQ(GmContextGetMapZoom(c), 1.0f);
     EXPECT_EQ(c->windowWords[GM_CONTEXT_WORD_BATTLE_TYPE], 11u);
     EXPECT_EQ(c->heroCommands.Count(), 0u);
+    EXPECT_EQ(c->heroSlots[1], 0u);
     EXPECT_EQ(c->text1[0], u'\0');
     EXPECT_EQ(c->text2[0], u'\0');
     EXPECT_EQ(c->page, 0u);

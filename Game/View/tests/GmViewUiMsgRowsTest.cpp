@@ -97,9 +97,13 @@ TEST_F(GmViewUiMsgRowsTest, SkillUseLinesNameTheAgentTheVerbAndTheSkill) {
     g_posted.clear();
     const uptr unknown[2] = {12, 99999};
     Ui(0x10000027, unknown);
+    // The character module's agent value 48 carries any 32-bit word as the skill.
+    const u32 unknownNarrow[2] = {12, 0xFFFFFFFFu};
+    Ui(UI_MSG_AGENT_VALUE, unknownNarrow);
     EXPECT_TRUE(g_posted.empty());
-    ASSERT_EQ(g_gmvtLog.size(), 1u);
+    ASSERT_EQ(g_gmvtLog.size(), 2u);
     EXPECT_NE(g_gmvtLog[0].find("0x10000027"), std::string::npos) << g_gmvtLog[0];
+    EXPECT_NE(g_gmvtLog[1].find("0x10000025 for unknown skill 4294967295"), std::string::npos) << g_gmvtLog[1];
     EXPECT_TRUE(Ui(0x10000023, nullptr));
     EXPECT_TRUE(g_posted.empty());
 }
@@ -172,29 +176,13 @@ TEST_F(GmViewUiMsgRowsTest, HeroEntriesOfTheLocalPlayerAndPartyChangesRefreshThe
     Ui(0x1000011b, &a);
     Ui(0x10000111, nullptr);
     EXPECT_EQ(g_gmva.calls, (std::vector<std::string>{"hero commands", "hero commands"}));
-    // A hero that leaves: {.., hero agent, player}; only the local player's goes from the list.
+    // A hero that leaves: {party, hero agent, player, hero id}; only the local player's goes from the
+    // table, by its hero id.
     g_gmva.calls.clear();
-    const u32 left[3] = {0, 30, 3}, otherLeft[3] = {0, 31, 9};
+    const u32 left[4] = {0, 30, 3, 1}, otherLeft[4] = {0, 31, 9, 2};
     Ui(0x1000011c, &otherLeft);
     Ui(0x1000011c, &left);
-    EXPECT_EQ(g_gmva.calls, (std::vector<std::string>{"drop hero 30"}));
-}
-
-TEST_F(GmViewUiMsgRowsTest, HeroCommandTableIsSortedByAgent) {
-    ASSERT_FALSE(GmContextExists());
-    GmContextCreate();
-    const GmHeroCommandEntry heroes[3] = {{50, {1, 3}}, {20, {2, 3}}, {35, {3, 3}}};
-    GmHeroCommandsSet(GmContextGet(), heroes, 3);
-    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 0), 20u);
-    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 1), 35u);
-    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 2), 50u);
-    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 3), 0u);
-    GmHeroCommandsDrop(GmContextGet(), 35);
-    GmHeroCommandsDrop(GmContextGet(), 99);  // none
-    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 1), 50u);
-    GmHeroCommandsSet(GmContextGet(), nullptr, 0);
-    EXPECT_EQ(GmHeroCommandAgent(GmContextGet(), 0), 0u);
-    GmContextsDestroy();
+    EXPECT_EQ(g_gmva.calls, (std::vector<std::string>{"drop hero 1"}));
 }
 
 TEST_F(GmViewUiMsgRowsTest, AdvertApplicantLineNamesTheAdvertsCharacter) {
@@ -213,12 +201,14 @@ TEST_F(GmViewUiMsgRowsTest, PartyErrorOfKindEightIsAMessageBoxForABattleParty) {
     Ui(0x10000137, &error);
     EXPECT_EQ(Child(GMVIEW_CHILD_OTHER), 0u);  // no battle party
     m_host.battleParty = [] { return true; };
-    const PartyUiChoice otherKind{80, 7, TextMake(50)}, textless{80, 8, nullptr};
+    // The module hands on a server's text as it came (482): one that is not coded is refused too.
+    const PartyUiChoice otherKind{80, 7, TextMake(50)}, textless{80, 8, nullptr}, uncoded{80, 8, u"plain words"};
     Ui(0x10000137, &otherKind);
     Ui(0x10000137, &textless);
+    Ui(0x10000137, &uncoded);
     EXPECT_EQ(Child(GMVIEW_CHILD_OTHER), 0u);
-    ASSERT_EQ(g_gmvtLog.size(), 1u);
-    EXPECT_NE(g_gmvtLog[0].find("0x10000137"), std::string::npos);
+    ASSERT_EQ(g_gmvtLog.size(), 2u);
+    for (const std::string& line : g_gmvtLog) EXPECT_NE(line.find("0x10000137"), std::string::npos) << line;
     // Code 80 sets the box's flag (style 0x4A0); another code leaves it (0xA0). A second box replaces the first.
     struct Case {
         u32 code;

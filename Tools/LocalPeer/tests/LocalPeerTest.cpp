@@ -924,10 +924,8 @@ TEST_F(LocalGameRoleTest, MovementRequestsMoveThePeersCopy) {
     // Walking along +y at 400 units a second.
     Send(client, {65, LgrBits(1000), LgrBits(-500), 0, LgrBits(0), LgrBits(400), 1});
     ASSERT_TRUE(role.WaitForMessage(65));
-    const size_t move = IndexOf(42);
-    ASSERT_TRUE(client.ReadUntil(12));
-    ASSERT_LT(IndexOf(42), Codes().size());
-    (void)move;
+    // Ticks and pings keep arriving beside the answer, so wait for the answer itself, not a count.
+    ASSERT_TRUE(client.WaitForCodes({42}));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     role.PlayerPosition(at);
     EXPECT_EQ(at[0], 1000.0f);
@@ -1042,12 +1040,18 @@ TEST_F(LocalGameRoleTest, HostileValuesGoOnePerConnection) {
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_NE(notes[0].find("172"), std::string::npos);
     EXPECT_NE(notes[1].find("65536"), std::string::npos);
-    // Every value names its message and breaks a rule the client checks; the cinematic overlay mends
+    // Every value names its message and breaks a rule the client checks: the module that takes the
+    // message refuses it, or the game view refuses the UI message the module relays it as (after
+    // the lead-in that puts the view where it answers that message); the cinematic overlay mends
     // what arrives out of order after its lead-in with a level-1 line of its own, and the compass
     // ignores a stroke beyond the live ones its lead-in filled with one.
-    u32 mended = 0;
+    u32 mended = 0, byView = 0;
     for (const LocalGameHostileValue& v : role.hostile) {
         EXPECT_EQ(v.name.substr(0, v.name.find(' ')), std::to_string(v.slots[0]));
+        if (v.level == 2 && v.refusal.rfind("GmView: message 0x1", 0) == 0) {
+            ++byView;
+            continue;
+        }
         if (v.level == 2) {
             EXPECT_EQ(v.refusal.rfind("message " + std::to_string(v.slots[0]) + " ", 0), 0u) << v.name;
             EXPECT_TRUE(v.lead.empty()) << v.name;
@@ -1060,6 +1064,7 @@ TEST_F(LocalGameRoleTest, HostileValuesGoOnePerConnection) {
         ++mended;
     }
     EXPECT_EQ(mended, 3u);
+    EXPECT_EQ(byView, 7u);
     const std::vector<LocalGameHostileValue> all = LocalGameRole::DefaultHostile(role.world);
     bool nonFinite = false;
     for (const LocalGameHostileValue& v : all)
@@ -1070,6 +1075,24 @@ TEST_F(LocalGameRoleTest, HostileValuesGoOnePerConnection) {
             nonFinite |= slot <= 0xFFFFFFFFu && (b & 0x7F800000u) == 0x7F800000u && !std::isfinite(f);
         }
     EXPECT_TRUE(nonFinite);
+}
+
+// A value that needs the player's input stops after its lead until the test has given that input.
+TEST_F(LocalGameRoleTest, AHeldValueWaitsAfterItsLeadUntilReleased) {
+    role.hostile = {{"172 held", {172}, "refused", 2, {{172}}, "0 key 76\n"}};
+    role.hostileDelayMs = 50;
+    ASSERT_TRUE(role.Start());
+    BareClient client;
+    ASSERT_TRUE(Enter(client, LgrOpening(role.account, role.account.characterRecord), 12));
+    ASSERT_TRUE(role.WaitUntil([&] { return role.HostileHeld(); }));
+    ASSERT_TRUE(client.WaitForCodes({172}, 2));  // the entry's and the lead
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(role.HostileHeld());
+    EXPECT_EQ(role.HostileSent(), 0u);
+    role.ReleaseHostile();
+    ASSERT_TRUE(role.WaitUntil([&] { return role.HostileSent() == 1; }));
+    EXPECT_FALSE(role.HostileHeld());
+    EXPECT_TRUE(client.WaitForCodes({172}, 3));
 }
 
 }  // namespace

@@ -388,9 +388,11 @@ TEST_F(LocalPeerGameE2E, LeavingReturnsToCharacterSelectionAndUploadsTheSummary)
     ExpectNoPassword();
 }
 
-// Each hostile value is refused with its line (level 2 naming the message and the rule; level 1 for
-// the cinematic overlay's mended order and the compass's ignored stroke), and the client runs on: it enters again for the next value (one a connection) and still runs 10 s after
-// the last.
+// Each hostile value is refused with its line (level 2 naming the message and the rule, from the
+// module that takes it or from the game view that the module relays it to; level 1 for the cinematic
+// overlay's mended order and the compass's ignored stroke), and the client runs on: it enters again
+// for the next value (one a connection) and still runs 10 s after the last. A value that needs the
+// player's input waits after its lead until that input is given.
 TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
     m_config.hostile = true;
     m_config.hostileDelayMs = 100;
@@ -402,6 +404,14 @@ TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
     size_t seen = LogLines(values[0].level).size();
     for (u32 i = 0; i < values.size(); ++i) {
         const LocalGameHostileValue& v = values[i];
+        if (!v.hand.empty()) {
+            ASSERT_TRUE(WaitFor([&] { return m_game.HostileHeld(); }, 20000, v.name.c_str()));
+            // The lead's effect first, then the input and the frames that take it.
+            WaitQuietly([] { return false; }, 1500);
+            Script(v.hand);
+            WaitQuietly([] { return false; }, 2000);
+            m_game.ReleaseHostile();
+        }
         ASSERT_TRUE(WaitFor([&] { return m_game.HostileSent() > i; }, 20000, v.name.c_str()));
         ASSERT_TRUE(WaitFor(
             [&] {

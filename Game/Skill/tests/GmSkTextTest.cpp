@@ -1,0 +1,198 @@
+// Skill texts over hand-made records and the whole skill table: type names, descriptions with their
+// highlight and type line, and quarter-second times.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Engine/Controls/tests/CtlTestSupport.h"
+#include "Game/GmSkText.h"
+#include "Game/Skill/GmCtlSelection.h"
+#include "Game/Skill/GmCtlSkStat.h"
+#include "Engine/Frame/FrInternal.h"
+#include "Ui/UiApi.h"
+#include "Text/ConstSkill.h"
+
+namespace {
+
+std::u16string SkTextWords(const TextWord* t) {
+    std::u16string s;
+    for (; t && *t; ++t) s.push_back(static_cast<char16_t>(*t));
+    return s;
+}
+
+ConstSkill SkTextRec(u32 type, u32 flags) {
+    ConstSkill s{};
+    s.skillId = 7;
+    s.type = type;
+    s.flags = flags;
+    s.attribute = 51;
+    s.title = 48;
+    s.counterpartSkill = 3410;
+    s.conciseTextId = 500;
+    s.descTextId = 501;
+    return s;
+}
+
+class GmSkTextTest : public CtlFixture {};
+
+TEST_F(GmSkTextTest, TypeTextsFollowTheTables) {
+    ConstSkill r = SkTextRec(4, 0x4 | 0x2);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 64889u);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, false, false), 949u);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, true, true, false), 948u);
+    r = SkTextRec(14, 0x4);
+    r.weaponReq = 8;
+    r.comboStage = 2;
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 930u);
+    r.comboStage = 0;
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 3u);  // no string: logged
+    r = SkTextRec(22, 0x4);
+    r.title = 40;
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 73527u);
+    r = SkTextRec(30, 0);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 3u);
+    r = SkTextRec(17, 0x4);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 1u);
+    r = SkTextRec(29, 0);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, true), 1u);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 51773u);
+    r = SkTextRec(6, 0x800000 | 0x4);
+    EXPECT_EQ(GmSkTypeTextIdOf(&r, false, true, false), 92312u);
+}
+
+TEST_F(GmSkTextTest, EverySkillHasATypeTextAndADescription) {
+    for (u32 id = 0; id < CONST_SKILL_COUNT; ++id) {
+        const ConstSkill* s = ConstSkillGet(id);
+        for (bool plain : {false, true})
+            for (bool concise : {false, true}) GmSkTypeTextIdOf(s, plain, concise, false);
+        EXPECT_FALSE(SkTextWords(GmSkDescribeOf(s, 0, 15, false, false, false)).empty()) << id;
+        Step();
+    }
+}
+
+TEST_F(GmSkTextTest, DescriptionHighlightsScalingPairsOnlyAndTypeSeventeenUsesItsOwnLine) {
+    const std::u16string mark = u"8fff8f";
+    ConstSkill r = SkTextRec(17, 0);
+    r.scale1At0 = r.scale1At15 = 9;
+    r.scale2At0 = r.scale2At15 = 3;
+    r.scale3At0 = r.scale3At15 = 0;
+    const std::u16string flat = SkTextWords(GmSkDescribeOf(&r, 0, 15, false, false, false));
+    EXPECT_EQ(flat.find(mark), std::u16string::npos);
+    const TextWord* body = TextMakeArgs(501, TEXT_ARG_CODED1, TextMakeArgs(4, TEXT_ARG_NUM1, 9u, TEXT_ARG_END),
+                                        TEXT_ARG_CODED2, TextMakeArgs(4, TEXT_ARG_NUM1, 3u, TEXT_ARG_END),
+                                        TEXT_ARG_CODED3, TextMakeArgs(4, TEXT_ARG_NUM1, 0u, TEXT_ARG_END), TEXT_ARG_END);
+    EXPECT_EQ(flat, SkTextWords(TextMakeArgs(877, TEXT_ARG_CODED1, body, TEXT_ARG_CODED2, TextMake(1), TEXT_ARG_END)));
+    // A scaling pair is highlighted even at one rank: 10..20 at rank 1 is 11.
+    r.scale1At0 = 10;
+    r.scale1At15 = 20;
+    const std::u16string one = SkTextWords(GmSkDescribeOf(&r, 1, 1, false, false, false));
+    EXPECT_NE(one.find(mark), std::u16string::npos);
+    const std::u16string eleven = SkTextWords(TextMakeArgs(4, TEXT_ARG_NUM1, 11u, TEXT_ARG_END));
+    EXPECT_NE(one.find(eleven), std::u16string::npos);
+}
+
+TEST_F(GmSkTextTest, QuarterTimes) {
+    struct Case {
+        float x;
+        u32 whole;  // 0xFFFFFFFF: no number
+        char16_t fraction;
+    } cases[] = {
+        {0, 0xFFFFFFFFu, 0},           {0.1f, 0xFFFFFFFFu, u'\u00BC'}, {0.25f, 0xFFFFFFFFu, u'\u00BC'},
+        {0.5f, 0xFFFFFFFFu, u'\u00BD'}, {1.5f, 1, u'\u00BD'},           {2.75f, 2, u'\u00BE'},
+        {3, 3, 0},
+    };
+    for (const Case& c : cases) {
+        const TextWord* t = c.whole == 0xFFFFFFFFu ? TextMake(1) : TextMakeArgs(4, TEXT_ARG_NUM1, c.whole, TEXT_ARG_END);
+        if (c.fraction) {
+            const char16_t f[2] = {c.fraction, 0};
+            t = TextConcatCoded(t, TextMakeArgs(8, TEXT_ARG_STR1, f, TEXT_ARG_END));
+        }
+        EXPECT_EQ(SkTextWords(GmSkFormatQuarters(c.x)), SkTextWords(t)) << c.x;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GmSkTextTest, StatisticLineValues) {
+    ConstSkill r = SkTextRec(4, 0);
+    r.chargeCost = 130;
+    EXPECT_EQ(SkTextWords(GmCtlSkStatValueText(&r, 1)), SkTextWords(TextMakeArgs(4, TEXT_ARG_NUM1, 6u, TEXT_ARG_END)));
+    r.costIndex = 11;
+    EXPECT_EQ(SkTextWords(GmCtlSkStatValueText(&r, 3)),
+              SkTextWords(TextMakeArgs(4, TEXT_ARG_NUM1, static_cast<u32>(ConstSkillGetCost(11)), TEXT_ARG_END)));
+    EXPECT_EQ(ConstSkillGetCost(11), 15);
+    for (u32 kind : {0u, 8u}) {
+        EXPECT_EQ(SkTextWords(GmCtlSkStatValueText(&r, kind)), SkTextWords(TextMake(3)));
+        EXPECT_EQ(GmCtlSkStatTipTextId(kind), 3u);
+    }
+    r.activation = 1.5f;
+    EXPECT_EQ(SkTextWords(GmCtlSkStatValueText(&r, 5)), SkTextWords(GmSkFormatQuarters(1.5f)));
+    EXPECT_EQ(GmCtlSkStatIconCell(9), 10u);
+}
+
+TEST_F(GmSkTextTest, StatisticLineMakesItsIconTextAndTooltip) {
+    const GmCtlSkStatParam p = {1, 3};
+    const u32 f = Make(GmCtlSkStatProc, reinterpret_cast<uptr>(&p), 0, 0, 0, 60, 16);
+    EXPECT_NE(FrameGetChild(f, 0), 0u);
+    EXPECT_NE(FrameGetChild(f, 1), 0u);
+    EXPECT_TRUE(FrameHasTooltip(f));
+    FrameDestroy(f);
+    Step();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<u32, u32>> SkSelectionCalls() {
+    UiArtSelectionCall calls[16];
+    u32 n = 0;
+    UiArtTakeSelectionCalls(calls, 16, &n);
+    std::vector<std::pair<u32, u32>> out;
+    for (u32 i = 0; i < n; ++i) out.push_back({calls[i].selected, calls[i].hovered});
+    return out;
+}
+
+TEST_F(GmSkTextTest, SelectionHighlightFollowsItsTwoStates) {
+    const u32 f = Make(GmCtlSelectionProc, 0, 0, 0, 0, 40, 40);
+    SkSelectionCalls();
+    FrameSendMsg(f, CTL_SELECTION_SET_SELECTED, 1, 0);
+    FrameSendMsg(f, CTL_SELECTION_SET_HOVER, 1, 0);
+    Step();
+    EXPECT_EQ(SkSelectionCalls(), (std::vector<std::pair<u32, u32>>{{1, 1}}));
+    FrameSendMsg(f, CTL_SELECTION_SET_SELECTED, 0, 0);
+    Step();
+    EXPECT_EQ(SkSelectionCalls(), (std::vector<std::pair<u32, u32>>{{0, 1}}));
+    FrameSendMsg(f, CTL_SELECTION_SET_HOVER, 0, 0);
+    Step();
+    EXPECT_TRUE(SkSelectionCalls().empty());
+    // A state set again drops nothing: no new paint.
+    FrameSendMsg(f, CTL_SELECTION_SET_HOVER, 1, 0);
+    Step();
+    EXPECT_EQ(SkSelectionCalls().size(), 1u);
+    FrameSendMsg(f, CTL_SELECTION_SET_HOVER, 1, 0);
+    Step();
+    EXPECT_TRUE(SkSelectionCalls().empty());
+    FrameDestroy(f);
+    Step();
+}
+
+TEST_F(GmSkTextTest, EditBoxKeepsTheFocusForCodesItsHandlerFlagsName) {
+    const u32 f = Make(GmEditDropFocusProc, 0, 0, 0, 0, 100, 20);
+    FrameSetHandlerFlags(f, GmEditDropFocusProc, 2, 0);
+    FrameSetFocus(f);
+    FrameNotify cancel = {f, 0, 10, 0, 0, 0};
+    FrameDeliver(&FrameFromId(f)->msg, FRAME_MSG_NOTIFY, reinterpret_cast<uptr>(&cancel), 0);
+    EXPECT_EQ(FrameGetFocus(), f);
+    FrameNotify enter = {f, 0, 9, 0, 0, 0};
+    FrameDeliver(&FrameFromId(f)->msg, FRAME_MSG_NOTIFY, reinterpret_cast<uptr>(&enter), 0);
+    EXPECT_NE(FrameGetFocus(), f);
+    FrameDestroy(f);
+    Step();
+}
+
+}  // namespace
