@@ -117,13 +117,17 @@ inline constexpr const char16_t* UI_FORM_GAME_VIEW_TRADE_PROMPT = u"GmView-Trade
 inline constexpr const char16_t* UI_FORM_GAME_VIEW_POPUP = u"GmView-Popup";
 inline constexpr const char16_t* UI_FORM_GAME_VIEW_VENDOR = u"GmView-Vendor";
 inline constexpr const char16_t* UI_FORM_GAME_VIEW_VENDOR_BIG = u"GmView-Vendor-Big";
+// The world map's info panel: a plain map, a guild hall (no district choice) and a port (its list).
+inline constexpr const char16_t* UI_FORM_MAP_INFO = u"GmMapInfo";
+inline constexpr const char16_t* UI_FORM_MAP_INFO_GUILD_HALL = u"GmMapInfo-GuildHall";
+inline constexpr const char16_t* UI_FORM_MAP_INFO_PORTS = u"GmMapInfo-UsingPortList";
 inline constexpr const char16_t* UI_FORMS[] = {
     UI_FORM_SCREEN,       UI_FORM_ROOT,        UI_FORM_OPTIONS,       UI_FORM_RECONNECT,
     UI_FORM_PREGAME,      UI_FORM_GROUP_HEADER, UI_FORM_MOTD,         UI_FORM_LOGIN_FRAME,
     UI_FORM_LOGIN_DIALOG, UI_FORM_LOGIN_CONTROL, UI_FORM_CHAR_SELECT, UI_FORM_GAME_VIEW,
     UI_FORM_GAME_VIEW_FULL_SCREEN, UI_FORM_GAME_VIEW_WINDOWED, UI_FORM_GAME_VIEW_PARTY, UI_FORM_GAME_VIEW_DIALOG,
     UI_FORM_GAME_VIEW_TRADE, UI_FORM_GAME_VIEW_TRADE_PROMPT, UI_FORM_GAME_VIEW_POPUP, UI_FORM_GAME_VIEW_VENDOR,
-    UI_FORM_GAME_VIEW_VENDOR_BIG,
+    UI_FORM_GAME_VIEW_VENDOR_BIG, UI_FORM_MAP_INFO, UI_FORM_MAP_INFO_GUILD_HALL, UI_FORM_MAP_INFO_PORTS,
 };
 
 // ---- Cursors (32 x 32) by cursor kind, with their hot spots ------------------------------------------

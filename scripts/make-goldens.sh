@@ -14,7 +14,8 @@
 #     ActMatrixGrid.png, UiChSelectorTwoPortraits.png, ActFrLoginScreen.png, UiPregameStageFigure.png,
 #     CrAppearancePickTen.png, CrSexCardTarget.png;
 #   Game/Compass/tests/gl: CompassThreeDots.png, CompassStrokePingsFlag.png;
-#   Game/Map/tests/gl: GmMapZoom0.png, GmMapZoom1.png, GmMapWindowChecker.png;
+#   Game/Map/tests/gl: GmMapZoom0.png, GmMapZoom1.png, GmMapWindowChecker.png,
+#     GmMapWorldTwoTags.png;
 #   Game/Labels/tests/gl: AtBubble.png, AtNumberPlusSeven.png;
 #   Game/Hud/tests/gl: GmCinematicBars.png;
 #   Game/Skill/tests/gl: GmSkImageThree.png.
@@ -59,7 +60,7 @@ golden Engine/Controls/tests/gl Engine/Controls/controls_gl_tests 'CtlGlPixelTes
 golden Ui/tests/gl Ui/ui_gl_tests 'UiArtGlPixelTest.*:UiCardSelectPixelTest.*:ActPagePicturePixelTest.*:ActMatrixGridPixelTest.*:UiChSelectorPixelTest.*:ActFrLoginPixelTest.*:UiPregamePixelTest.*Golden:CrPickPixelTest.*:CrSexPixelTest.*'
 golden Game/Compass/tests/gl Game/Compass/gamecompass_gl_tests 'CompassGlPixelTest.*'
 golden Game/Labels/tests/gl Game/Labels/gamelabels_gl_tests 'AtGlPixelTest.*'
-golden Game/Map/tests/gl Game/Map/gamemap_gl_tests 'GmMapGlPixelTest.*:GmMapWindowGlPixelTest.*'
+golden Game/Map/tests/gl Game/Map/gamemap_gl_tests 'GmMapGlPixelTest.*:GmMapWindowGlPixelTest.*:GmMapWorldGlPixelTest.*'
 golden Game/Hud/tests/gl Game/Hud/gamehud_gl_tests 'GmHudGlPixelTest.*'
 golden Game/Skill/tests/gl Game/Skill/gameskill_gl_tests 'GmSkImageGlPixelTest.*'
 echo "written (check each by eye):"

@@ -66,6 +66,8 @@ i64 CeilTexel(double v) { return static_cast<i64>(std::ceil(std::clamp(v, -kTexe
 bool CompassLoadDxtImage(u32 file, CompassDxtImage* out) { return CompassLoadDxtBlocks(file, out, true); }
 
 bool CompassLoadDxtBlocks(u32 file, CompassDxtImage* out, bool convert) {
+    // A map without its own picture names file 0, which has no name to load.
+    if (!FileIdHasName(file)) return false;
     char16_t name[32] = {};
     FileIdToName(file, name);
     void* image = nullptr;

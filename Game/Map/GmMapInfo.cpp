@@ -22,6 +22,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -175,9 +176,7 @@ void Create(Info* p, const GmMapInfoCreateParam* param) {
         }
     }
     p->form = hall ? kFormGuildHall : port ? kFormPorts : kFormPlain;
-    char16_t form[32] = {};
-    for (size_t i = 0; p->form[i] && i + 1 < 32; ++i) form[i] = char16_t(p->form[i]);
-    FrameApplyForm(p->frame, form);
+    FrameApplyForm(p->frame, hall ? UI_FORM_MAP_INFO_GUILD_HALL : port ? UI_FORM_MAP_INFO_PORTS : UI_FORM_MAP_INFO);
     p->anchor[0] = param->anchor[0], p->anchor[1] = param->anchor[1];
     if (port) {
         u32 selected = GM_MAP_NONE;

@@ -430,5 +430,20 @@ std::vector<LocalGameHostileValue> LocalGameRole::DefaultHostile(const LocalGame
                    2,
                    {{369, 4}},
                    "0 hold 17 600\n0 hold 16 600\n200 key 76\n"});
+    // Remote compass strokes (146, relayed by the character module): the compass keeps 64 live ones
+    // and ignores a new one beyond them with one level-1 line. The lead fills the 64 places; they
+    // live 5 s, long after the value arrives.
+    {
+        // Two points each, 16-bit x in the low half, y in the high half.
+        static const u32 kStrokePoints[2] = {0x00020001u, 0x00040003u};
+        constexpr u32 kDrawer = 5;
+        std::vector<std::vector<uptr>> strokes;
+        for (u32 id = 0; id < 64; ++id) strokes.push_back({146, kDrawer, id, 2, uptr(kStrokePoints)});
+        out.push_back({"146 a remote stroke past the 64 live ones",
+                       {146, kDrawer, 64, 2, uptr(kStrokePoints)},
+                       "Compass: stroke 64 of drawer 5 ignored: 64 strokes live",
+                       1,
+                       strokes});
+    }
     return out;
 }

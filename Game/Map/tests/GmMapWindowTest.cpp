@@ -4,12 +4,20 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/AgentView/tests/support/AvPlacedAgents.h"
+#include "Engine/AgentView/tests/support/AvTestArchive.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Frame/FrInput.h"
+#include "Engine/Img/ImgApi.h"
+#include "Engine/Img/ImgDxt.h"
+#include "Engine/Map/MapApi.h"
 #include "Game/Compass/CompassMap.h"
 #include "Game/Compass/CompassMarker.h"
 #include "Game/Map/GmMap.h"
@@ -19,6 +27,7 @@
 #include "Game/Map/tests/GmMapFake.h"
 #include "Game/View/GmApi.h"
 #include "Game/View/GmContext.h"
+#include "Tools/ContentKit/MapTestMap.h"
 
 namespace {
 
@@ -772,6 +781,187 @@ TEST_F(GmMapWindowAgentsTest, DotsRingAndClicks) {
     EXPECT_EQ(v.target[0], 500);
     Deliver(f, 0x10000022, nullptr);
     EXPECT_EQ(v.target[0], 100);
+}
+
+// ---- The window over the landed modules: placed agent views, a test map, image files ----------------
+
+// Work the frame task runs at its next frame's start (the task's property set is its own).
+std::function<void()> g_mwInTask;
+u32 MwTaskHookProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_DRAW_BEGIN && g_mwInTask) {
+        const std::function<void()> work = std::move(g_mwInTask);
+        g_mwInTask = nullptr;
+        work();
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+
+// The agents live in a property set of the test's own, whose agent context the test's and the frame
+// task's sets borrow while the test runs.
+class GmMapWindowLandedTest : public GmMapWindowTest {
+protected:
+    void SetUp() override {
+        GmMapWindowTest::SetUp();
+        AgPropRegister();
+        PropSet* previous = PropGetCurrent();
+        m_agentSet = PropSetCreate(0);
+        PropSetCurrent(m_agentSet);
+        placed = std::make_unique<AvPlacedAgents>();
+        void* agents = PropGetValue(PROP_SLOT_AGENT);
+        PropSetCurrent(previous);
+        m_ownAgents = PropGetValue(PROP_SLOT_AGENT);
+        PropSetValue(PROP_SLOT_AGENT, agents);
+        FrameSubscribe(FrameCreate(parent, 0, 0, MwTaskHookProc, 0, nullptr), FRAME_MSG_DRAW_BEGIN);
+        InTask([this, agents] {
+            m_taskAgents = PropGetValue(PROP_SLOT_AGENT);
+            PropSetValue(PROP_SLOT_AGENT, agents);
+        });
+        // The agent views', the map's and the image files' answers are the landed ones.
+        const GmMapWindowHost landed = GmMapWindowDefaultHost();
+        m_host.queryAgents = landed.queryAgents;
+        m_host.agentPoint = landed.agentPoint;
+        m_host.mapImage = landed.mapImage;
+        m_mapHost = GmMapFakeHost();
+        const GmMapHost map = GmMapDefaultHost();
+        m_mapHost.agentHasView = map.agentHasView;
+        m_mapHost.agentPosition = map.agentPosition;
+        m_mapHost.mapRect = map.mapRect;
+        GmMapSetHostForTest(&m_mapHost);
+        // The current map has the fakes' game rect unless a test installs another.
+        MapTestInstallDefault(scope.fake.mapRect);
+    }
+    void TearDown() override {
+        for (u32 f : m_windows)
+            if (FrameIsValid(f)) FrameDestroy(f);
+        Step();
+        if (MapGetCurrent()) MapSetCurrent(nullptr);
+        // The views go in the task, whose set holds the test's clock.
+        InTask([this] {
+            placed.reset();
+            PropSetValue(PROP_SLOT_AGENT, m_taskAgents);
+        });
+        PropSetValue(PROP_SLOT_AGENT, m_ownAgents);
+        PropSetDestroy(m_agentSet);
+        GmMapWindowTest::TearDown();
+    }
+    void InTask(std::function<void()> work) {
+        g_mwInTask = std::move(work);
+        Step();
+        EXPECT_FALSE(g_mwInTask) << "the frame task did not run";
+    }
+    void InAgents(const std::function<void()>& work) {
+        PropSet* was = PropGetCurrent();
+        PropSetCurrent(m_agentSet);
+        work();
+        PropSetCurrent(was);
+    }
+    // The agent stands at game point (x, y) with a view that answers the queries of `type`'s bits.
+    void PlaceView(u32 agent, u32 type, float x, float y) {
+        InAgents([&] {
+            placed->Place(agent, x, y, 0, 80);
+            placed->RemoveView(agent);
+            auto* view = new AvTestView(agent, type);
+            view->SetPositionForTest(x, y, 0);
+            AvManagerAddView(view);
+        });
+    }
+    // The current map's image: a DXT1 (or DXT5) texture file of w x h texels, every block the same.
+    void WriteImage(u32 id, u32 w, u32 h, bool dxt1 = true) {
+        u32 pixels[16];
+        for (u32 i = 0; i < 16; ++i) pixels[i] = (i % 4 + i / 4) % 2 ? 0xFF6C8040u : 0xFFC0A070u;
+        u32 block[IMG_DXT_MAX_WORDS] = {}, words = 0;
+        ImgDxtEncodeBlock(block, &words, pixels, dxt1 ? IMG_DXT_TYPE_OPAQUE : IMG_DXT_TYPE_INTERP,
+                          IMG_DXT_MODE_STRAIGHT);
+        std::vector<u8> blocks;
+        for (u32 b = 0; b < (w / 4) * (h / 4); ++b)
+            for (u32 i = 0; i < words; ++i)
+                for (u32 k = 0; k < 4; ++k) blocks.push_back(u8(block[i] >> (8 * k)));
+        void* level = blocks.data();
+        Array<u8> file;
+        ASSERT_TRUE(ImgAtexWriteAtex(&level, dxt1 ? IMG_FMT_DXT1 : IMG_FMT_DXT5, ImgSize{w, h}, 1, &file));
+        ASSERT_TRUE(archive.Write(id, file.Data(), file.Count()));
+        scope.fake.Row(scope.fake.mapId).minimapFileId = id;
+    }
+
+    std::unique_ptr<AvPlacedAgents> placed;
+    PropSet* m_agentSet = nullptr;
+    void* m_ownAgents = nullptr;
+    void* m_taskAgents = nullptr;
+    GmMapHost m_mapHost{};
+    OsTestFolder folder{"mapwindowlanded"};
+    AvTestArchive archive;
+};
+
+TEST_F(GmMapWindowLandedTest, AgentsLayerDrawsThePlacedViewsAndPicksOnlyThoseWithViews) {
+    scope.fake.observing = true;
+    scope.fake.agent = 7;
+    PlaceAgent(100, 200);
+    // Bit 0x80000 is only the first (dimmed) group's; bit 0x10 only the fourth (second shape).
+    PlaceView(8, 0x80000, GameX(104), GameY(200));
+    PlaceView(7, 0x10, GameX(100), GameY(200));
+    const u32 f = Open(0);
+    View(f).centre[0] = 100, View(f).centre[1] = 200;
+    Tick(f, 0);
+    View(f).centre[0] = 100, View(f).centre[1] = 200;
+    GmMapAgentsState s = GmMapLayerAgentsState(State(f).layers->back());
+    ASSERT_NE(s.dots, nullptr);
+    EXPECT_EQ(s.dots->ids, (std::vector<u32>{8, 7}));  // in group order
+    EXPECT_TRUE(s.dots->ring.shown);
+    EXPECT_EQ(s.dots->ring.x, 100);
+    EXPECT_EQ(s.dots->ring.y, -200);
+    EXPECT_EQ(s.dots->ring.texU, 0.5f);
+    // 5 px right of the middle: agent 8 is nearer.
+    Mouse(f, FRAME_MSG_MOUSE_DOWN, 0.05f, 0);
+    ASSERT_EQ(g_mw.broadcasts.size(), 1u);
+    EXPECT_EQ(g_mw.broadcasts[0].second, (std::vector<u32>{6, 8}));
+    // Without its view agent 8 is no longer queried: the controlled agent is the one within reach.
+    InAgents([&] { placed->RemoveView(8); });
+    Tick(f, 0);
+    EXPECT_EQ(GmMapLayerAgentsState(State(f).layers->back()).dots->ids, (std::vector<u32>{7}));
+    Mouse(f, FRAME_MSG_MOUSE_DOWN, 0.05f, 0);
+    ASSERT_EQ(g_mw.broadcasts.size(), 2u);
+    EXPECT_EQ(g_mw.broadcasts[1].second, (std::vector<u32>{6, 7}));
+}
+
+TEST_F(GmMapWindowLandedTest, FullyRevealedRectsComeFromTheCurrentMapsBounds) {
+    g_mw.revealed = true;
+    const float rect[4] = {-2400, -960, 2400, 960};
+    MapTestInstallDefault(rect);
+    const u32 f = Open(0);
+    // The map names no picture of its own (file 0): the local map has nothing to draw.
+    EXPECT_FALSE(GmMapLayerLocalState(Layer<GmMapWindowLayer>(f, 0)).hasModel);
+    // {0, 0, floor(4800 / 96), floor(1920 / 96)} for both.
+    const u32 want[4] = {0, 0, 50, 20};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(View(f).mapRect[i], want[i]) << i;
+        EXPECT_EQ(View(f).bounds[i], want[i]) << i;
+    }
+    // A drop inside the map's bounds goes to the parent at its game point; one past them (zoom 2.5:
+    // 36 units right of the middle) does not.
+    View(f).centre[0] = 25, View(f).centre[1] = 10;
+    View(f).size[0] = 200, View(f).size[1] = 100;
+    for (const float x : {0.0f, 0.9f}) {
+        FrameDragMsg drop{x, 0, 0, nullptr, 0, 0, 0};
+        Deliver(f, FRAME_MSG_DROP, &drop);
+    }
+    ASSERT_EQ(g_mwNotes.size(), 1u);
+    EXPECT_EQ(g_mwNotes[0].x, 0.0f);  // the middle of the map's rect
+    EXPECT_EQ(g_mwNotes[0].y, 0.0f);
+}
+
+TEST_F(GmMapWindowLandedTest, LocalMapImageIsReadFromItsTextureFile) {
+    ASSERT_TRUE(archive.Open(folder.path));
+    g_mw.revealed = true;
+    WriteImage(70600, 512, 256);
+    const u32 f = Open(0);
+    const GmMapLocalState local = GmMapLayerLocalState(Layer<GmMapWindowLayer>(f, 0));
+    EXPECT_TRUE(local.hasModel);
+    EXPECT_EQ(local.columns, 2u);
+    EXPECT_EQ(local.rows, 1u);
+    // A DXT5 file is not cut: no model.
+    WriteImage(70601, 256, 256, false);
+    const u32 g = Open(0);
+    EXPECT_FALSE(GmMapLayerLocalState(Layer<GmMapWindowLayer>(g, 0)).hasModel);
 }
 
 }  // namespace

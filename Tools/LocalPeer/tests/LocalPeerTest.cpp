@@ -1043,7 +1043,8 @@ TEST_F(LocalGameRoleTest, HostileValuesGoOnePerConnection) {
     // Every value names its message and breaks a rule the client checks: the module that takes the
     // message refuses it, or the game view refuses the UI message the module relays it as (after
     // the lead-in that puts the view where it answers that message); the cinematic overlay mends
-    // what arrives out of order after its lead-in with a level-1 line of its own.
+    // what arrives out of order after its lead-in with a level-1 line of its own, and the compass
+    // ignores a stroke beyond the live ones its lead-in filled with one.
     u32 mended = 0, byView = 0;
     for (const LocalGameHostileValue& v : role.hostile) {
         EXPECT_EQ(v.name.substr(0, v.name.find(' ')), std::to_string(v.slots[0]));
@@ -1057,11 +1058,12 @@ TEST_F(LocalGameRoleTest, HostileValuesGoOnePerConnection) {
             continue;
         }
         EXPECT_EQ(v.level, 1) << v.name;
-        EXPECT_EQ(v.refusal.rfind("GmCinematicEffects: ", 0), 0u) << v.name;
+        EXPECT_TRUE(v.refusal.rfind("GmCinematicEffects: ", 0) == 0 || v.refusal.rfind("Compass: ", 0) == 0)
+            << v.name;
         EXPECT_FALSE(v.lead.empty()) << v.name;
         ++mended;
     }
-    EXPECT_EQ(mended, 2u);
+    EXPECT_EQ(mended, 3u);
     EXPECT_EQ(byView, 7u);
     const std::vector<LocalGameHostileValue> all = LocalGameRole::DefaultHostile(role.world);
     bool nonFinite = false;

@@ -390,9 +390,9 @@ TEST_F(LocalPeerGameE2E, LeavingReturnsToCharacterSelectionAndUploadsTheSummary)
 
 // Each hostile value is refused with its line (level 2 naming the message and the rule, from the
 // module that takes it or from the game view that the module relays it to; level 1 for the cinematic
-// overlay's mended order), and the client runs on: it enters again for the next value (one a
-// connection) and still runs 10 s after the last. A value that needs the player's input waits after
-// its lead until that input is given.
+// overlay's mended order and the compass's ignored stroke), and the client runs on: it enters again
+// for the next value (one a connection) and still runs 10 s after the last. A value that needs the
+// player's input waits after its lead until that input is given.
 TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
     m_config.hostile = true;
     m_config.hostileDelayMs = 100;
