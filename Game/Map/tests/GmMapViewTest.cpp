@@ -179,18 +179,27 @@ TEST_F(GmMapViewTest, TilesPresentAtTheFirstPassShowAtOnceAndLaterOnesFadeIn) {
     EXPECT_TRUE(Tile(1, 0)->hasModel);
     EXPECT_FALSE(Tile(0, 1)->hasModel);  // no file
     EXPECT_EQ(GmMapViewTileCacheState(view), 2u);
-    // Moving right: two new tiles wait and load one per update, then fade in over 0.25 s.
+    // Moving right: two new tiles wait and load one per update, in the order their reads end, then
+    // fade in over 0.25 s.
     Window(1100, 0, 1600, 400);
     EXPECT_TRUE(Tile(2, 0)->pending);
     EXPECT_TRUE(Tile(3, 0)->pending);
-    ASSERT_TRUE(UpdateUntilLoaded(2, 0));
-    EXPECT_TRUE(Tile(2, 0)->hasModel);
-    EXPECT_TRUE(Tile(3, 0)->pending);  // one load per update
-    EXPECT_FLOAT_EQ(Tile(2, 0)->fade, 0.25f);
-    ASSERT_TRUE(UpdateUntilLoaded(3, 0));
-    EXPECT_TRUE(Tile(3, 0)->hasModel);
+    u32 first = 0;
+    for (int i = 0; i < 5000 && !first; ++i) {
+        GmMapViewUpdate(view, 0);
+        const bool two = !Tile(2, 0)->pending, three = !Tile(3, 0)->pending;
+        ASSERT_FALSE(two && three) << "one load per update";
+        first = two ? 2 : three ? 3 : 0;
+        if (!first) usleep(1000);
+    }
+    ASSERT_NE(first, 0u);
+    const u32 second = first == 2 ? 3 : 2;
+    EXPECT_TRUE(Tile(first, 0)->hasModel);
+    EXPECT_FLOAT_EQ(Tile(first, 0)->fade, 0.25f);
+    ASSERT_TRUE(UpdateUntilLoaded(second, 0));
+    EXPECT_TRUE(Tile(second, 0)->hasModel);
     GmMapViewUpdate(view, 0.1f);
-    EXPECT_FLOAT_EQ(Tile(2, 0)->fade, 0.15f);
+    EXPECT_FLOAT_EQ(Tile(first, 0)->fade, 0.15f);
     // The tiles left behind are freed 10 s after their last use.
     GmMapViewUpdate(view, 9.0f);
     EXPECT_NE(Tile(0, 0), nullptr);
