@@ -1,7 +1,7 @@
 // The world map frame reaches pixels: a 256 x 192 frame over the small test world (zoomed in, wholly
-// explored; the frame draws the detail layer here), with two location tags and the player marker, drawn by the frame system on the OpenGL
-// executor and matched against the golden beside this test (written with QZ_GOLDEN_OUT set, checked
-// by eye).
+// explored, its 512 x 512 tiles drawn), with two location tags and the player marker, drawn by the
+// frame system on the OpenGL executor and matched against the golden beside this test (written with
+// QZ_GOLDEN_OUT set, checked by eye).
 #include <algorithm>
 #include <vector>
 
@@ -19,7 +19,8 @@ QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 constexpr u32 kMwoWorld = 1;  // 1250 x 1250 units: opens zoomed in
 
-// Tiles: sea-green squares of 64 units with a dark line between them.
+// Tiles (the renderer takes only 512 x 512 ones): sea-green squares of 64 texels with a dark line
+// between them.
 u32 MwoTileTexel(u32 x, u32 y) { return x % 64 < 2 || y % 64 < 2 ? 0xFF204030u : 0xFF50906Cu; }
 u32 MwoDetailTexel(u32, u32) { return 0xFF182818u; }
 u32 MwoBaseTexel(u32, u32) { return 0xFF806040u; }
@@ -62,7 +63,7 @@ protected:
 
 TEST_F(GmMapWorldGlPixelTest, SmallWorldWithTwoTagsAndThePlayerMatchesTheGolden) {
     for (u32 y = 0; y < 3; ++y)
-        for (u32 x = 0; x < 3; ++x) WriteArt(ConstWorldMapGetTile0(kMwoWorld, x, y), 128, 128, MwoTileTexel);
+        for (u32 x = 0; x < 3; ++x) WriteArt(ConstWorldMapGetTile0(kMwoWorld, x, y), 512, 512, MwoTileTexel);
     WriteArt(ConstWorldMapGetTile1(kMwoWorld, 0, 0), 16, 16, MwoDetailTexel);
     WriteArt(ConstWorldMapGetTile2(kMwoWorld, 0, 0), 64, 64, MwoBaseTexel);
     WriteArt(52024, 32, 32, MwoOpaque);
