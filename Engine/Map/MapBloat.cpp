@@ -6,6 +6,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Riff.h"
+#include "Base/rtl/Str.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MsChunk.h"
@@ -158,15 +159,9 @@ void MapDownloadNeeds(u32 size, const void* bytes, Array<u32>* ids) {
         // A damaged list fails the conversion itself; what it held up to there is still read.
         MapPathRead(depsSize, deps, &names);
         RiffReleaseChunk(source, depsId);
-        for (u32 at = 0; at < names.Count();) {
-            const char16_t* name = names.Data() + at;
-            u32 length = 0;
-            while (at + length < names.Count() && name[length])
-                ++length;
-            if (at + length == names.Count())
-                break;  // no terminator
-            at += length + 1;
-            const u32 id = length ? FileNameToId(name) : 0;
+        // Every name the reader keeps is terminated and not empty.
+        for (u32 at = 0; at < names.Count(); at += StrLen(names.Data() + at) + 1) {
+            const u32 id = FileNameToId(names.Data() + at);
             if (id && std::find(ids->begin(), ids->end(), id) == ids->end())
                 ids->Push(id);
         }
