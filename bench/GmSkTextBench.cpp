@@ -9,18 +9,23 @@
 #include "Game/GmSkText.h"
 #include "Text/ConstSkill.h"
 #include "Text/TextApi.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
 constexpr u32 RANKS = 16;
-constexpr u64 STRINGS = u64{CONST_SKILL_COUNT} * RANKS;
+// The smoke run walks a slice of the table.
+u32 Skills() {
+    return bench::SmokeOr(200u, CONST_SKILL_COUNT);
+}
 
 void BM_SkDescribeAllSkillsAtEveryRank(benchmark::State& state) {
     PropSet* set = PropSetCreate(0);
     CPropScope scope(set);
+    const u32 skills = Skills();
     u64 words = 0;
     for (auto _ : state) {
-        for (u32 id = 0; id < CONST_SKILL_COUNT; ++id) {
+        for (u32 id = 0; id < skills; ++id) {
             for (u32 rank = 0; rank < RANKS; ++rank) {
                 const char16_t* text = GmSkDescribeSkillRange(id, rank, rank, rank & 1);
                 words += TextGetLength(text);
@@ -30,8 +35,8 @@ void BM_SkDescribeAllSkillsAtEveryRank(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(words);
-    state.SetItemsProcessed(static_cast<i64>(state.iterations() * STRINGS));
-    state.counters["strings"] = static_cast<double>(STRINGS);
+    state.SetItemsProcessed(static_cast<i64>(state.iterations() * skills * RANKS));
+    state.counters["strings"] = static_cast<double>(skills * RANKS);
     PropSetDestroy(set);
 }
 BENCHMARK(BM_SkDescribeAllSkillsAtEveryRank)->Unit(benchmark::kMillisecond);
@@ -39,9 +44,10 @@ BENCHMARK(BM_SkDescribeAllSkillsAtEveryRank)->Unit(benchmark::kMillisecond);
 // The plain alternative: the same values printed with the C library into a fixed buffer.
 void BM_SnprintfAsManyDescriptions(benchmark::State& state) {
     char line[256];
+    const u32 skills = Skills();
     u64 chars = 0;
     for (auto _ : state) {
-        for (u32 id = 0; id < CONST_SKILL_COUNT; ++id) {
+        for (u32 id = 0; id < skills; ++id) {
             const ConstSkill* s = ConstSkillGet(id);
             for (u32 rank = 0; rank < RANKS; ++rank) {
                 const int n = std::snprintf(
@@ -54,8 +60,8 @@ void BM_SnprintfAsManyDescriptions(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(chars);
-    state.SetItemsProcessed(static_cast<i64>(state.iterations() * STRINGS));
-    state.counters["strings"] = static_cast<double>(STRINGS);
+    state.SetItemsProcessed(static_cast<i64>(state.iterations() * skills * RANKS));
+    state.counters["strings"] = static_cast<double>(skills * RANKS);
 }
 BENCHMARK(BM_SnprintfAsManyDescriptions)->Unit(benchmark::kMillisecond);
 
