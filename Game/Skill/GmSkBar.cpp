@@ -557,9 +557,10 @@ void GmSkBarPlaceSkill(u32 agent, u32 n, u32 offered) {
         for (u32 i = 0; i < SLOTS; ++i) {
             if (!(mask & (1u << i))) continue;
             w.setSlot(agent, i, 0, 0);
+            // The name goes as a text: the chat turns id arguments into player names.
             if (records[i]->flags & FLAG_LIMITED)
-                w.postText(CHANNEL_NOTICES,
-                           TextMakeArgs(TEXT_EVICTED, TEXT_ARG_ID1, records[i]->nameTextId, TEXT_ARG_END));
+                w.postText(CHANNEL_NOTICES, TextMakeArgs(TEXT_EVICTED, TEXT_ARG_CODED1, TextMake(records[i]->nameTextId),
+                                                         TEXT_ARG_END));
         }
     }
     w.setSlot(agent, n, s, copy);

@@ -416,7 +416,7 @@ TEST_F(GmSkBarTest, SecondEliteEvictsFirstFourthLimitedEvictsThirdFoundAndPosts)
     EXPECT_EQ(g_bar.bars[BAR_ME][0], std::make_pair(23u, 0u));
     ASSERT_EQ(g_bar.texts.size(), 1u);
     std::vector<TextWord> expected;
-    for (const TextWord* t = TextMakeArgs(72196, TEXT_ARG_ID1, 1022u, TEXT_ARG_END); *t; ++t) expected.push_back(*t);
+    for (const TextWord* t = TextMakeArgs(72196, TEXT_ARG_CODED1, TextMake(1022), TEXT_ARG_END); *t; ++t) expected.push_back(*t);
     EXPECT_EQ(g_bar.texts[0], expected);
     EXPECT_EQ(g_bar.calls[1], (BarCall{"post", {10}}));
 }
