@@ -151,6 +151,18 @@ TEST_F(GmSkTextTest, DescriptionHighlightsScalingPairsOnlyAndTypeSeventeenUsesIt
     EXPECT_NE(one.find(eleven), std::u16string::npos);
 }
 
+TEST_F(GmSkTextTest, TheWholeRangeIsZeroToTwelveOrToFifteenForATitleSkill) {
+    ConstSkill r = SkTextRec(17, 0);
+    r.scale1At0 = 0;
+    r.scale1At15 = 15;
+    const auto words = [](const TextWord* t) { return SkTextWords(t); };
+    EXPECT_EQ(words(GmSkDescribeSkillOf(&r)), words(GmSkDescribeOf(&r, 0, 12, false, false, false)));
+    r.title = 5;
+    EXPECT_EQ(words(GmSkDescribeSkillOf(&r)), words(GmSkDescribeOf(&r, 0, 15, false, false, false)));
+    EXPECT_NE(words(GmSkDescribeSkillOf(&r)), words(GmSkDescribeOf(&r, 0, 12, false, false, false)));
+    EXPECT_EQ(words(GmSkDescribeAtRankOf(&r, 4)), words(GmSkDescribeOf(&r, 4, 4, false, false, false)));
+}
+
 TEST_F(GmSkTextTest, QuarterTimes) {
     struct Case {
         float x;
