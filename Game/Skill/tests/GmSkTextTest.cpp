@@ -12,6 +12,7 @@
 #include "Game/Skill/GmCtlSkStat.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Ui/UiApi.h"
+#include "Os/PrApi.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -156,11 +157,13 @@ TEST_F(GmSkTextTest, TheWholeRangeIsZeroToTwelveOrToFifteenForATitleSkill) {
     r.scale1At0 = 0;
     r.scale1At15 = 15;
     const auto words = [](const TextWord* t) { return SkTextWords(t); };
-    EXPECT_EQ(words(GmSkDescribeSkillOf(&r)), words(GmSkDescribeOf(&r, 0, 12, false, false, false)));
+    // The wording follows flag preference 50 as it stands (other tests of the program may load them).
+    const bool c = PrIsLoaded() && PrGetFlag(50) != 0;
+    EXPECT_EQ(words(GmSkDescribeSkillOf(&r)), words(GmSkDescribeOf(&r, 0, 12, c, c, false)));
     r.title = 5;
-    EXPECT_EQ(words(GmSkDescribeSkillOf(&r)), words(GmSkDescribeOf(&r, 0, 15, false, false, false)));
-    EXPECT_NE(words(GmSkDescribeSkillOf(&r)), words(GmSkDescribeOf(&r, 0, 12, false, false, false)));
-    EXPECT_EQ(words(GmSkDescribeAtRankOf(&r, 4)), words(GmSkDescribeOf(&r, 4, 4, false, false, false)));
+    EXPECT_EQ(words(GmSkDescribeSkillOf(&r)), words(GmSkDescribeOf(&r, 0, 15, c, c, false)));
+    EXPECT_NE(words(GmSkDescribeSkillOf(&r)), words(GmSkDescribeOf(&r, 0, 12, c, c, false)));
+    EXPECT_EQ(words(GmSkDescribeAtRankOf(&r, 4)), words(GmSkDescribeOf(&r, 4, 4, c, c, false)));
 }
 
 TEST_F(GmSkTextTest, QuarterTimes) {
