@@ -214,12 +214,22 @@ const char16_t* GmSkDescribeSkillRange(u32 skillId, u32 rankA, u32 rankB, bool c
 }
 
 const TextWord* GmSkDescribeSkillAtRank(u32 skill, u32 rank) {
-    return GmSkDescribeSkillRange(skill, rank, rank, ConcisePref());
+    return GmSkDescribeAtRankOf(ConstSkillGet(skill), rank);
 }
 
 const TextWord* GmSkDescribeSkill(u32 skill) {
-    const ConstSkill* s = ConstSkillGet(skill);
-    return GmSkDescribeSkillRange(skill, 0, s->title < NO_TITLE ? 15 : 12, ConcisePref());
+    return GmSkDescribeSkillOf(ConstSkillGet(skill));
+}
+
+const TextWord* GmSkDescribeAtRankOf(const ConstSkill* s, u32 rank) {
+    const bool concise = ConcisePref();
+    return GmSkDescribeOf(s, rank, rank, concise, concise, DeckMap());
+}
+
+const TextWord* GmSkDescribeSkillOf(const ConstSkill* s) {
+    ASSERT(s);
+    const bool concise = ConcisePref();
+    return GmSkDescribeOf(s, 0, s->title < NO_TITLE ? 15 : 12, concise, concise, DeckMap());
 }
 
 const TextWord* GmSkFormatQuarters(float x) {

@@ -22,5 +22,8 @@ const TextWord* GmSkDescribeOf(const ConstSkill* skill, u32 rankA, u32 rankB, bo
 const TextWord* GmSkDescribeSkillAtRank(u32 skill, u32 rank);
 // Ranks 0..12, or 0..15 for a title skill.
 const TextWord* GmSkDescribeSkill(u32 skill);
+// The same two over a record, with the wording preference and the map as they are now.
+const TextWord* GmSkDescribeAtRankOf(const ConstSkill* skill, u32 rank);
+const TextWord* GmSkDescribeSkillOf(const ConstSkill* skill);
 // Seconds in quarters: a whole number and one of the fraction characters; seconds must not be negative.
 const TextWord* GmSkFormatQuarters(float seconds);

@@ -238,5 +238,10 @@ inline constexpr u32 UI_MAP_MARKER_HIGHLIGHT = 191421;
 // ---- Skill bar and skill statistic lines ------------------------------------------------------------------
 // The bar's backgrounds, 64 x 64: locked wide and tall, unlocked wide and tall.
 inline constexpr u32 UI_ART_SKILL_BAR_BACKGROUNDS[] = {143788, 143789, 143790, 143791};
+// A slot's skill drag: the cursor while the target accepts, else the refusing cursor with the named
+// one over it (32 x 32).
+inline constexpr u32 UI_ART_SKILL_DRAG_ACCEPT = 9330;
+inline constexpr u32 UI_ART_SKILL_DRAG_REFUSE = 9212;
+inline constexpr u32 UI_ART_SKILL_DRAG_NAMED = 90331;
 // The statistic icons: 128 x 32, eleven 16 x 16 cells.
 inline constexpr UiSkinListArt UI_ART_SKILL_STAT_ICONS = {9131, {128, 32}, {16, 16}};

@@ -18,7 +18,7 @@
 #     GmMapWorldTwoTags.png;
 #   Game/Labels/tests/gl: AtBubble.png, AtNumberPlusSeven.png;
 #   Game/Hud/tests/gl: GmCinematicBars.png;
-#   Game/Skill/tests/gl: GmSkImageThree.png.
+#   Game/Skill/tests/gl: GmSkImageThree.png, GmSkBarTwoFilled.png.
 # Each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the test run) and, told
 # where by QZ_GOLDEN_OUT, writes it there. Check the new images by eye before committing. A golden
 # added beside a test gets its name above and its "golden" line below (scripts_tests checks both).
@@ -62,7 +62,7 @@ golden Game/Compass/tests/gl Game/Compass/gamecompass_gl_tests 'CompassGlPixelTe
 golden Game/Labels/tests/gl Game/Labels/gamelabels_gl_tests 'AtGlPixelTest.*'
 golden Game/Map/tests/gl Game/Map/gamemap_gl_tests 'GmMapGlPixelTest.*:GmMapWindowGlPixelTest.*:GmMapWorldGlPixelTest.*'
 golden Game/Hud/tests/gl Game/Hud/gamehud_gl_tests 'GmHudGlPixelTest.*'
-golden Game/Skill/tests/gl Game/Skill/gameskill_gl_tests 'GmSkImageGlPixelTest.*'
+golden Game/Skill/tests/gl Game/Skill/gameskill_gl_tests 'GmSkImageGlPixelTest.*:GmSkBarGlPixelTest.*'
 echo "written (check each by eye):"
 for dir in $(printf '%s\n' "${written[@]}" | sort -u); do
   find "$root/$dir" -maxdepth 1 -name '*.png' -newer "$work" -printf "  $dir/%f\n" | sort

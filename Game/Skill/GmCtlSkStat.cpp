@@ -7,9 +7,11 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Game/GmSkText.h"
+#include "Game/Skill/GmSkBar.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/UiFileIds.h"
 
@@ -48,9 +50,9 @@ class GmCtlSkStatTip : public UiTipObject {
 public:
     GmCtlSkStatTip(u32 skill, u32 kind) : m_skill(skill), m_kind(kind) {}
     const char16_t* GetText() override {
-        const ConstSkill* s = ConstSkillGet(m_skill);
-        return TextMakeArgs(GmCtlSkStatTipTextId(m_kind), TEXT_ARG_CODED1, GmCtlSkStatValueText(s, m_kind),
-                            TEXT_ARG_END);
+        const ConstSkill* s = GmSkWorldNow().skill(m_skill);
+        return TextMakeArgs(GmCtlSkStatTipTextId(m_kind), TEXT_ARG_CODED1,
+                            s ? GmCtlSkStatValueText(s, m_kind) : TextMake(3), TEXT_ARG_END);
     }
     u32 OnMessage(const FrameMsg*, uptr, uptr) override { return 0; }
     void GetSubscriptions(Array<u32>*) override {}
@@ -126,10 +128,12 @@ u32 GmCtlSkStatProc(const FrameMsg* msg, uptr value, uptr /*out*/) {
             o->kind = p->kind;
             o->factory = {{MakeTip}, p->skill, p->kind};
             *msg->instance = reinterpret_cast<uptr>(o);
-            const ConstSkill* s = ConstSkillGet(p->skill);
+            // A skill that names no record (a window that outlived it) shows the empty statistic.
+            const ConstSkill* s = GmSkWorldNow().skill(p->skill);
+            if (!s) LogPrintA(2, "GmCtlSkStat: no skill %u\n", p->skill);
             if (const u32 icon = FrameCreate(o->frame, ICON_STYLE, 0, CtlImageListProc, 0, nullptr))
                 CtlImageListSetImage(icon, s_icons, static_cast<i32>(GmCtlSkStatIconCell(p->kind)));
-            const TextWord* text = GmCtlSkStatValueText(s, p->kind);
+            const TextWord* text = s ? GmCtlSkStatValueText(s, p->kind) : TextMake(3);
             if (const u32 label = FrameCreate(o->frame, TEXT_STYLE, 1, CtlTextProc, reinterpret_cast<uptr>(text), nullptr))
                 FrameSetTextStyle(label, 1);
             const UiTipObjectParam tip = {&o->factory.base};

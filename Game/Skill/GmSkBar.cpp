@@ -4,13 +4,18 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlApi.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Game/GmKeys.h"
 #include "Text/ConstItem.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -26,13 +31,13 @@ constexpr u32 HINT_SLOT_BASE = 6;
 constexpr u32 IMAGE_STYLE = 0x880;
 constexpr u32 COVER_STYLE = 0x80;
 constexpr u32 COVER_COLOUR = 0xA0000000u;
+constexpr u32 COVER_MATERIAL_FLAGS = 992;
 constexpr u32 NO_VARIANT = 3410;
 constexpr u32 FLAG_VARIANT = 0x400000;
 constexpr u32 FLAG_LIMITED = 0x80000;
 constexpr u32 SKILL_RETIRED = 3068, SKILL_RETIRED_FOR = 411;
 constexpr u32 TEXT_EVICTED = 72196;
 constexpr u32 CHANNEL_NOTICES = 10;
-constexpr u32 ART_CURSOR_ACCEPT = 0x01002472, ART_CURSOR_REFUSE = 0x010023FC, ART_CURSOR_NAMED = 0x010160DB;
 constexpr u32 STATE_FOR_TEST = 0xFFF1;
 constexpr std::intptr_t DRAG_REFUSE = 0, DRAG_ACCEPT = 3, DRAG_DISCARD = 5;
 constexpr float INF = std::numeric_limits<float>::infinity();
@@ -176,27 +181,21 @@ void Refresh(GmSkBarSlot* s) {
     SetTooltip(s);
 }
 
-// The dark cover of a dimmed slot.
-u32 CoverProc(const FrameMsg* msg, uptr value, uptr out) {
-    if (msg->code == FRAME_MSG_CREATE || msg->code == FRAME_MSG_DESTROY) return 0;
-    if (msg->code == FRAME_MSG_REPAINTED) {
-        const auto* m = reinterpret_cast<const FrameRepaintedMsg*>(value);
-        if (m && (m->mask & 1)) FrameAddColorRect(msg->frameId, &m->content, COVER_COLOUR, 0xFFFFFFFFu, 0, nullptr);
-        return 0;
-    }
-    return FrameDefaultProc(msg, value, out);
-}
-
 void SetDimmed(GmSkBarSlot* s, u32 dimmed) {
     dimmed = dimmed && FrameTestStyle(s->frame, GM_SKBAR_STYLE_DECK_LINK) ? 1 : 0;
     if (dimmed == s->dimmed) return;
     s->dimmed = dimmed;
     ToImage(s, CTL_SKIMAGE_SET_DIMMED, dimmed);
     if (dimmed) {
-        const u32 cover = FrameCreate(s->frame, COVER_STYLE, GM_SKBAR_COVER_CHILD, CoverProc, 0, nullptr);
+        // A plain picture of one dark colour over the whole slot.
+        const u32 cover = FrameCreate(s->frame, COVER_STYLE, GM_SKBAR_COVER_CHILD, CtlImgProc, 0, nullptr);
         if (!cover) return;
         FrameSetMouseFlags(cover, 0, 0xFFFFFFFFu);
         FrameSetLayer(cover, 2);
+        HandleRecord* dark = GrBuildColorMaterial(COVER_COLOUR, COVER_MATERIAL_FLAGS, 0);
+        static constexpr float SCALE[2] = {1, 1}, OFFSET[2] = {0, 0}, NATURAL[2] = {0, 0};
+        CtlImgSetImage(cover, dark, SCALE, OFFSET, NATURAL);
+        HandleCloseSafe(dark);
     } else if (const u32 cover = FrameGetChild(s->frame, GM_SKBAR_COVER_CHILD)) {
         FrameDestroy(cover);
     }
@@ -291,13 +290,13 @@ void DragMoved(GmSkBarSlot* s, const FrameDragMsg* m) {
     char16_t name[FILE_ID_NAME_CHARS];
     const u32 hot[2] = {0, 0};
     if (m->accept) {
-        FileIdToName(ART_CURSOR_ACCEPT & 0x00FFFFFFu, name);
+        FileIdToName(UI_ART_SKILL_DRAG_ACCEPT, name);
         FrameSetCursorImage(s->frame, name, hot);
         return;
     }
-    FileIdToName(ART_CURSOR_REFUSE & 0x00FFFFFFu, name);
+    FileIdToName(UI_ART_SKILL_DRAG_REFUSE, name);
     FrameSetCursorImage(s->frame, name, hot);
-    FileIdToName(ART_CURSOR_NAMED & 0x00FFFFFFu, name);
+    FileIdToName(UI_ART_SKILL_DRAG_NAMED, name);
     FrameSetCursorByName(s->frame, name);
 }
 
@@ -384,16 +383,58 @@ constexpr u32 SLOT_UI[] = {GM_UI_ADRENALINE_GAINED, GM_UI_ADRENALINE_CHANGED, GM
 
 // ---- Bar -----------------------------------------------------------------------------------------------
 
+// One axis of a nine-slice of equal thirds drawn from p0 to p1 (p1 < p0 draws it mirrored): the four
+// grid lines and, at each, the fraction of the art from the edge that lies at p0. As the frame
+// system's own nine-slice: half a texel in at the outer edges, borders that do not fit meet midway.
+struct SliceAxis {
+    float line[4];
+    float art[4];
+};
+SliceAxis Slices(float p0, float p1, float size) {
+    const float border = size / 3, half = 0.5f / size, dir = p1 < p0 ? -1.0f : 1.0f;
+    if (std::fabs(p1 - p0) > 2 * border)
+        return {{p0, p0 + dir * border, p1 - dir * border, p1},
+                {half, half + (1 - 2 * half) * border / size, half + (1 - 2 * half) * (1 - border / size), 1 - half}};
+    const float mid = p0 + (p1 - p0) / 2;
+    return {{p0, mid, mid, p1}, {half, std::fabs(mid - p0) / size, 1 - std::fabs(p1 - mid) / size, 1 - half}};
+}
+
+// The frame system's nine-slice takes ordered rectangles only: a mirrored background is drawn as its
+// nine pieces, each an image whose source runs backwards along the mirrored axis.
+void PaintMirrored(u32 frame, const FrameRect& r, const GmSkBarBackgroundDesc* d, const char16_t* name) {
+    const bool flipX = d->mirror & 1, flipY = d->mirror & 2;
+    const SliceAxis cols = flipX ? Slices(r.right, r.left, d->size[0]) : Slices(r.left, r.right, d->size[0]);
+    const SliceAxis rows = flipY ? Slices(r.top, r.bottom, d->size[1]) : Slices(r.bottom, r.top, d->size[1]);
+    for (u32 j = 0; j < 3; ++j) {
+        for (u32 i = 0; i < 3; ++i) {
+            // Columns: u is the fraction from the art's left edge. Rows: from its bottom, and v runs down.
+            u32 l = i, rt = i + 1;
+            if (cols.line[l] > cols.line[rt]) std::swap(l, rt);
+            u32 bt = j, tp = j + 1;
+            if (rows.line[bt] > rows.line[tp]) std::swap(bt, tp);
+            const FrameRect piece = {cols.line[l], rows.line[bt], cols.line[rt], rows.line[tp]};
+            if (!(piece.right > piece.left) || !(piece.top > piece.bottom)) continue;
+            const float u0 = cols.art[l], u1 = cols.art[rt];
+            const float v0 = 1 - rows.art[tp], v1 = 1 - rows.art[bt];
+            // The image insets its source by half a texel on each side: these give exactly u0..u1, v0..v1.
+            const float origin[2] = {u0 * d->size[0] - 0.5f, v0 * d->size[1] - 0.5f};
+            const float size[2] = {(u1 - u0) * d->size[0] + 1, (v1 - v0) * d->size[1] + 1};
+            FrameAddImage(frame, &piece, name, d->size, origin, size, 7, 26, 0, nullptr);
+        }
+    }
+}
+
 void PaintBar(const GmSkBarFrame* b, const FrameRepaintedMsg* m) {
     if (!m || !(m->mask & 1)) return;
     const GmSkBarBackgroundDesc* d = GmSkBarBackground(static_cast<u32>(b->unlocked * 4 + b->orientation));
     const float w = m->content.right - m->content.left, h = m->content.top - m->content.bottom;
-    // The frame system's nine-slice takes ordered rectangles only and has no mirrored form: the art is
-    // drawn unmirrored over the record's grown rectangle.
     const FrameRect r = {-d->margins[0], -d->margins[1], w + d->margins[2], h + d->margins[3]};
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdToName(d->art & 0x00FFFFFFu, name);
-    FrameAddNineSliceThirds(b->frame, &r, name, d->size, 7, 26, 0, nullptr);
+    if (d->mirror)
+        PaintMirrored(b->frame, r, d, name);
+    else
+        FrameAddNineSliceThirds(b->frame, &r, name, d->size, 7, 26, 0, nullptr);
 }
 
 void LayoutBar(const GmSkBarFrame* b, const FrameLayoutMsg* l, u32 style) {
@@ -516,9 +557,10 @@ void GmSkBarPlaceSkill(u32 agent, u32 n, u32 offered) {
         for (u32 i = 0; i < SLOTS; ++i) {
             if (!(mask & (1u << i))) continue;
             w.setSlot(agent, i, 0, 0);
+            // The name goes as a text: the chat turns id arguments into player names.
             if (records[i]->flags & FLAG_LIMITED)
-                w.postText(CHANNEL_NOTICES,
-                           TextMakeArgs(TEXT_EVICTED, TEXT_ARG_ID1, records[i]->nameTextId, TEXT_ARG_END));
+                w.postText(CHANNEL_NOTICES, TextMakeArgs(TEXT_EVICTED, TEXT_ARG_CODED1, TextMake(records[i]->nameTextId),
+                                                         TEXT_ARG_END));
         }
     }
     w.setSlot(agent, n, s, copy);

@@ -112,12 +112,17 @@ void GmSetBaseProcTip(uptr query) {
 
 const TextWord* GmTipSkillDescription(const GmTipSkillParam* p) {
     ASSERT(p && p->skill);
+    ASSERT_MSG(p->mode <= 2, "GmTipSkill: an unknown mode");
+    const ConstSkill* s = GmSkWorldNow().skill(p->skill);
+    if (!s) {
+        LogPrintA(2, "GmTipSkill: no skill %u to describe\n", p->skill);
+        return TextMake(1);
+    }
     const TextWord* text;
     switch (p->mode) {
-        case 0: text = GmSkDescribeSkillAtRank(p->skill, p->agent ? GmSkGetSkillRank(p->skill, p->agent) : 0); break;
-        case 1: text = GmSkDescribeSkill(p->skill); break;
-        case 2: text = GmSkDescribeSkillAtRank(p->skill, p->rank > 15 ? 15 : p->rank); break;
-        default: ASSERT_MSG(false, "GmTipSkill: an unknown mode"); return TextMake(1);
+        case 0: text = GmSkDescribeAtRankOf(s, p->agent ? GmSkGetSkillRank(p->skill, p->agent) : 0); break;
+        case 1: text = GmSkDescribeSkillOf(s); break;
+        default: text = GmSkDescribeAtRankOf(s, p->rank > 15 ? 15 : p->rank); break;
     }
     if (p->hints & 3) {
         u32 cursor = 0, key = 0;
@@ -142,7 +147,7 @@ u32 GmTipSkillProc(const FrameMsg* msg, uptr value, uptr out) {
             auto* o = ::new (MEM_ALLOC(sizeof(GmTipSkillParam), 0)) GmTipSkillParam(*p);
             *msg->instance = reinterpret_cast<uptr>(o);
             const u32 frame = msg->frameId;
-            const ConstSkill* s = ConstSkillFind(p->skill);
+            const ConstSkill* s = GmSkWorldNow().skill(p->skill);
             if (!s) {
                 LogPrintA(2, "GmTipSkill: no skill %u\n", p->skill);
                 return 0;
@@ -181,7 +186,7 @@ u32 GmTipSkillProc(const FrameMsg* msg, uptr value, uptr out) {
     }
     auto* o = msg->instance ? reinterpret_cast<GmTipSkillParam*>(*msg->instance) : nullptr;
     if (!o) return FrameDefaultProc(msg, value, out);
-    const ConstSkill* s = ConstSkillFind(o->skill);
+    const ConstSkill* s = GmSkWorldNow().skill(o->skill);
     switch (msg->code) {
         case FRAME_MSG_LAYOUT:
             if (value) Layout(msg->frameId, reinterpret_cast<const FrameLayoutMsg*>(value));

@@ -83,9 +83,11 @@ std::vector<KitArtSpec> Build() {
                                                                  {UI_ART_SKILL_CAPTURE, 256, 256, 0, 0},
                                                                  {UI_ART_SKILL_UNAVAILABLE, 64, 64, 0, 0}})
         if (seen.insert(s.id).second) list.push_back(s);
-    // The skill bar's backgrounds and the statistic lines' icons.
+    // The skill bar's backgrounds, its drag cursors and the statistic lines' icons.
     for (u32 id : UI_ART_SKILL_BAR_BACKGROUNDS)
         if (seen.insert(id).second) list.push_back({id, 64, 64, 0, 0});
+    for (u32 id : {UI_ART_SKILL_DRAG_ACCEPT, UI_ART_SKILL_DRAG_REFUSE, UI_ART_SKILL_DRAG_NAMED})
+        if (seen.insert(id).second) list.push_back({id, 32, 32, 0, 0});
     if (seen.insert(UI_ART_SKILL_STAT_ICONS.file).second)
         list.push_back({UI_ART_SKILL_STAT_ICONS.file, UI_ART_SKILL_STAT_ICONS.texture[0], UI_ART_SKILL_STAT_ICONS.texture[1],
                         UI_ART_SKILL_STAT_ICONS.cell[0], UI_ART_SKILL_STAT_ICONS.cell[1]});

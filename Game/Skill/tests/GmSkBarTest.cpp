@@ -11,6 +11,7 @@
 
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Frame/FrInternal.h"
+#include "Engine/Gr/GrLeastFrame.h"
 #include "Game/GmKeys.h"
 #include "Game/Skill/GmSkBar.h"
 #include "Game/Skill/GmSkill.h"
@@ -287,6 +288,93 @@ TEST_F(GmSkBarTest, BarPlacesItsSlotsAndTellsThemItsOrientation) {
     EXPECT_FLOAT_EQ(pos[1], 100);
 }
 
+// ---- Background and cover ----
+
+// One drawn quad of a frame's content: its corners and the art's coordinates at them.
+struct BarQuad {
+    float left, bottom, right, top;
+    float uLeft, uRight, vBottom, vTop;
+    size_t indices;
+};
+std::vector<BarQuad> BarQuads(u32 frame) {
+    std::vector<BarQuad> out;
+    for (u32 layer = 0; layer < FRAME_LAYER_COUNT; ++layer) {
+        Array<HandleRecord*> models;
+        FrContentAppendLayer(FrameFromId(frame), layer, &models);
+        for (u32 i = 0; i < models.Count(); ++i) {
+            const GrLeastModelView m = GrLeastGetModel(models[i]);
+            if (m.vertices.size() != 4 * 5) {
+                out.push_back({0, 0, 0, 0, 0, 0, 0, 0, m.indices.size()});
+                continue;
+            }
+            // Vertices (left, bottom), (right, bottom), (left, top), (right, top): x, y, z, u, v.
+            const auto v = [&m](u32 vertex, u32 field) { return m.vertices[vertex * 5 + field]; };
+            out.push_back({v(0, 0), v(0, 1), v(3, 0), v(3, 1), v(0, 3), v(3, 3), v(0, 4), v(3, 4), m.indices.size()});
+        }
+    }
+    return out;
+}
+
+TEST_F(GmSkBarTest, MirroredBackgroundsRunTheArtBackwards) {
+    const float half = 0.5f / 64;
+    struct Case {
+        float x, y, w, h;
+        u32 mirror;
+        FrameRect grown;
+    } cases[] = {
+        {1100, 100, 100, 200, 1, {-7, -16, 111, 216}},   // tall, right half: orientation 2
+        {200, 900, 400, 50, 2, {-16, -7, 416, 61}},      // wide, upper half: orientation 3
+    };
+    for (const Case& c : cases) {
+        const u32 bar = Bar(0x2000, BAR_ME);
+        const float pos[2] = {c.x, c.y}, size[2] = {c.w, c.h};
+        FrameSetRect(bar, pos, size);
+        Step();
+        const std::vector<BarQuad> quads = BarQuads(bar);
+        ASSERT_EQ(quads.size(), 9u) << c.mirror;
+        // Each grown edge shows the art's opposite edge along the mirrored axis only.
+        u32 corners = 0;
+        for (const BarQuad& q : quads) {
+            EXPECT_EQ(q.indices, 6u);
+            EXPECT_EQ(q.uLeft > q.uRight, c.mirror == 1);
+            EXPECT_EQ(q.vTop > q.vBottom, c.mirror == 2);
+            if (q.left == c.grown.left) { EXPECT_FLOAT_EQ(q.uLeft, c.mirror == 1 ? 1 - half : half); }
+            if (q.right == c.grown.right) { EXPECT_FLOAT_EQ(q.uRight, c.mirror == 1 ? half : 1 - half); }
+            if (q.top == c.grown.top) { EXPECT_FLOAT_EQ(q.vTop, c.mirror == 2 ? 1 - half : half); }
+            if (q.bottom == c.grown.bottom) { EXPECT_FLOAT_EQ(q.vBottom, c.mirror == 2 ? half : 1 - half); }
+            if ((q.left == c.grown.left || q.right == c.grown.right) && (q.top == c.grown.top || q.bottom == c.grown.bottom))
+                ++corners;
+        }
+        EXPECT_EQ(corners, 4u) << "the pieces cover the grown rectangle";
+    }
+    // An unmirrored record stays one nine-slice over the grown rectangle.
+    const u32 low = Bar(0x2000, BAR_ME);
+    Step();
+    const std::vector<BarQuad> one = BarQuads(low);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].indices, 54u);
+}
+
+TEST_F(GmSkBarTest, ADimmedSlotIsCoveredByOneDarkQuad) {
+    g_bar.bars[BAR_ME][0] = {10, 0};
+    const u32 bar = Bar(0x4500 | 0x800, BAR_ME);
+    FrameBroadcast(GM_UI_DECK_AGENT, BAR_ME, 0);
+    Step();
+    const u32 cover = FrameGetChild(Slot(bar, 0), GM_SKBAR_COVER_CHILD);
+    ASSERT_NE(cover, 0u);
+    EXPECT_EQ(GmSkBarSlotStateOf(Slot(bar, 0)).dimmed, 1u);
+    const std::vector<BarQuad> quads = BarQuads(cover);
+    ASSERT_EQ(quads.size(), 1u);
+    // Two triangles over the whole 50 x 50 slot, not an outline.
+    EXPECT_EQ(quads[0].indices, 6u);
+    EXPECT_FLOAT_EQ(quads[0].left, 0);
+    EXPECT_FLOAT_EQ(quads[0].bottom, 0);
+    EXPECT_FLOAT_EQ(quads[0].right, 50);
+    EXPECT_FLOAT_EQ(quads[0].top, 50);
+    FrameBroadcast(GM_UI_DECK_AGENT, 0, 0);
+    EXPECT_EQ(FrameGetChild(Slot(bar, 0), GM_SKBAR_COVER_CHILD), 0u);
+}
+
 // ---- Placing ----
 
 TEST_F(GmSkBarTest, OneOwnedCopyMovesTwoOwnedCopiesAdd) {
@@ -328,7 +416,7 @@ TEST_F(GmSkBarTest, SecondEliteEvictsFirstFourthLimitedEvictsThirdFoundAndPosts)
     EXPECT_EQ(g_bar.bars[BAR_ME][0], std::make_pair(23u, 0u));
     ASSERT_EQ(g_bar.texts.size(), 1u);
     std::vector<TextWord> expected;
-    for (const TextWord* t = TextMakeArgs(72196, TEXT_ARG_ID1, 1022u, TEXT_ARG_END); *t; ++t) expected.push_back(*t);
+    for (const TextWord* t = TextMakeArgs(72196, TEXT_ARG_CODED1, TextMake(1022), TEXT_ARG_END); *t; ++t) expected.push_back(*t);
     EXPECT_EQ(g_bar.texts[0], expected);
     EXPECT_EQ(g_bar.calls[1], (BarCall{"post", {10}}));
 }
