@@ -408,7 +408,8 @@ TEST_F(GmEffectMonitorTest, SixIconsMeasureAlongTheLongSide) {
         FrameCalcSize(out, fill, offered);
         EXPECT_FLOAT_EQ(out[0], 208);
         EXPECT_FLOAT_EQ(out[1], 52);
-        // Laid out from the top-left corner (the monitor sits high and left), one line, cells of 52.
+        // A new icon size lays out at once: from the top-left corner (the monitor sits high and left), one
+        // line of 40-unit cells.
         const float size = 40;
         FrameSendMsg(wide, GM_EFFECT_SET_ICON_SIZE, reinterpret_cast<uptr>(&size), 0);
         FrameLayoutPass();
