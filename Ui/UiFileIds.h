@@ -204,6 +204,13 @@ inline constexpr UiSkinListArt UI_ART_SKILL_OVERLAYS[] = {
     {158162, {64, 64}, {56, 56}},
 };
 
+// ---- Effect monitor: the status icons' art ----------------------------------------------------------------
+// The map status icon's two 56 x 56 cells (128 x 64), the status value icon and the status percent icon's
+// two pictures (above and below neutral).
+inline constexpr UiSkinListArt UI_ART_EFFECT_MAP_STATUS = {294307, {128, 64}, {56, 56}};
+inline constexpr u32 UI_ART_EFFECT_VALUE = 193934;
+inline constexpr u32 UI_ART_EFFECT_PERCENT[2] = {33000, 33001};
+
 // ---- The world map: its cursors (32 x 32), the player marker, the tag icons' cursor, the info panel's
 // frame (32 x 32, cut in thirds) and the location tags' image lists with their picture sizes (a file two
 // lists cut differently is served at the larger size).

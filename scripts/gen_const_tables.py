@@ -233,7 +233,12 @@ def gen_skills():
             fg |= 0x8000000
             pa = i - 1
         mx = [1, 2, 4, 6, 8, 12][i % 6]
-        row = [i, block[i], (i * 3) % 30, i % 8, "0x%x" % fg, mx, 1 if i % 40 == 0 else 0, pa,
+        # The effect monitor reads the progress of maps of type 5 and 6 by their world, which must be
+        # 0, 2, 4, 5 or 6: in worlds 1 and 3 those types become 8 and 7, which keep their server kinds.
+        ty = i % 8
+        if block[i] in (1, 3) and ty in (5, 6):
+            ty = 13 - ty
+        row = [i, block[i], (i * 3) % 30, ty, "0x%x" % fg, mx, 1 if i % 40 == 0 else 0, pa,
                8 + (i * 37) % 8000, 8 + (i * 53) % 9000, 0x50000 + i if i % 4 else 0]
         if i == ui_constant("UI_WORLD_MAP_ID"):
             out.append(world_test_map_row(i, block[i]))

@@ -651,6 +651,23 @@ void GmCtlSkImageCellRect(u32 cell, float out[4]) {
     out[3] = (y + 56.0f) / 256.0f - 0.5f / 256.0f;
 }
 
+HGrModel GmCtlSkImageBuildCellModel(HGrMaterial material, const float origin[2], const float extent[2]) {
+    ASSERT(material && origin && extent);
+    const float u0 = origin[0], v0 = origin[1], u1 = origin[0] + extent[0], v1 = origin[1] + extent[1];
+    struct CellVertex {
+        float x, y, z;
+        float u, v;
+    };
+    const CellVertex v[4] = {{0, 0, 0, u0, v1}, {1, 0, 0, u1, v1}, {0, 1, 0, u0, v0}, {1, 1, 0, u1, v0}};
+    const u16 indices[6] = {0, 2, 1, 1, 2, 3};
+    HandleRecord* geometry = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEX0, v, 6, indices, 0);
+    const HGrModel model = GrModelCreate(1, &geometry);
+    HandleClose(geometry);
+    GrModelSetPartMaterial(model, 0, material);
+    GrModelSetLayer(model, MODEL_LAYER);
+    return model;
+}
+
 u32 GmCtlSkImageProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_PROC_REGISTERED:

@@ -89,6 +89,10 @@ GmCtlSkRequirement GmCtlSkImageRequirements(const ConstSkill* skill, u32 agent, 
 // The atlas cell of a border index and the cell's texture rectangle (u0, v0, u1, v1).
 u32 GmCtlSkImageBorderCell(u32 border);
 void GmCtlSkImageCellRect(u32 cell, float out[4]);
+// The image's model builder for icons that show an image-list cell: a one-part model (model layer 6)
+// of the unit square drawn with the cell's material, its texture origin at the top-left corner and
+// its extent as the list answers them. The caller owns the model; the material keeps its own handle.
+HGrModel GmCtlSkImageBuildCellModel(HGrMaterial material, const float origin[2], const float extent[2]);
 
 // Tests: the image's state and the class resources.
 struct GmCtlSkImageState {

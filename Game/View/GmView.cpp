@@ -21,6 +21,7 @@
 #include "Game/Items/GmItems.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Map/GmMap.h"
+#include "Game/Skill/GmEffect.h"
 #include "Game/Status/DnStat.h"
 #include "Game/Status/GmStatusWindows.h"
 #include "Game/View/GmViewInternal.h"

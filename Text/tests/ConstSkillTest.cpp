@@ -159,6 +159,11 @@ TEST(ConstMission, BoundsFlagsAndLists) {
         }
         EXPECT_EQ(m == 796 || (m >= 823 && m <= 836), ConstMapUsesSkillVariants(m)) << m;
         EXPECT_EQ(m >= 721 && m <= 725, ConstMapAllowsAllSkills(m)) << m;
+        // The effect monitor reads the progress of maps of type 5 and 6 through their world.
+        if (r->mapType == 5 || r->mapType == 6) {
+            EXPECT_TRUE(r->worldId == 0 || r->worldId == 2 || r->worldId == 4 || r->worldId == 5 || r->worldId == 6)
+                << m;
+        }
     }
     const u32 counts[] = {362, 15, 168, 185, 123, 24};
     for (u32 i = 0; i < 6; ++i) {
