@@ -1007,3 +1007,13 @@ bool GmMapWorldGetStateForTest(u32 frame, GmMapWorldState* out) {
             w->titleText, w->tagMode, &w->vp};
     return true;
 }
+
+bool GmMapWorldMoveTagsForTest(u32 frame, const float centre[2], bool cull) {
+    const auto it = std::find_if(g_live.begin(), g_live.end(), [&](const World* w) { return w->frame == frame; });
+    if (it == g_live.end()) return false;
+    World* w = *it;
+    GmMapViewportSetTarget(&w->vp, centre, true);
+    RefreshTags(w, cull);
+    PlaceTags(w);
+    return true;
+}

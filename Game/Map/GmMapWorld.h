@@ -119,3 +119,7 @@ struct GmMapWorldState {
     const GmMapViewport* viewport;
 };
 bool GmMapWorldGetStateForTest(u32 frame, GmMapWorldState* out);
+// The tags' work of one viewport change, for the benchmark: the view centred on `centre` (world-map
+// units) at once, then the tags' refresh (culled to the grown visible rect when asked, as while
+// dragging) and placement. False when the frame is no world map.
+bool GmMapWorldMoveTagsForTest(u32 frame, const float centre[2], bool cull);

@@ -9,4 +9,3 @@ void GmHelpGuideReset() {}
 void GmHelpGuideDestroyLists() {}
 void ObContextReset() {}
 void ObContextDestroy() {}
-void GmSkListContextReset() {}

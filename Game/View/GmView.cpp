@@ -180,6 +180,7 @@ void GmvResetState(u32 view) {
     if (observing && PrGetFlag(24) == 0) h.sendObserverCamera();
     GmCamSetInvertY(PrGetFlag(22) != 0);
     h.prepareSkillImages();
+    h.skillListsRefreshAll();
     GmWalkClear();
     GmWalkSetDoubleTap(PrGetFlag(66) != 0);
     if (PrGetFlag(23) == 0) s_gv.flags |= GMVIEW_NO_CLICK_WALK;

@@ -24,6 +24,7 @@
 #include "Game/GmPerson.h"
 #include "Game/GmWindows.h"
 #include "Game/Labels/AtApi.h"
+#include "Game/Skill/GmCtlSkListContext.h"
 #include "Game/View/GmHeroNotice.h"
 #include "Game/View/GmView.h"
 #include "Game/View/GmViewInternal.h"
@@ -170,6 +171,7 @@ constexpr GmViewHost GMH_DEFAULT = {
     GmhReflection, ModelViewPop, GmhMapDraw, GmhFlush, GmhPostProc, GmhProfile, GmhSound, GmhCursor, GmhRandom, TimeGetMs,
     AvGetCharPlayerNumber, GmhPartyWord, GmhPrepareSkillImages, GmhSalvage,
     GmhBattleParty, MsCliGetTeamCount, GmhItemFlags, GmhItemInBag,
+    GmSkListContextRefreshAll, GmSkListContextRefreshAttribute, GmSkListContextRefreshAgent,
 };
 
 // Nothing in the world: an outpost of map 877 with no agent, item, sound or drawing.
@@ -235,6 +237,9 @@ GmViewHost GmhQuiet() {
     h.extraPartyLimit = [] { return 0u; };
     h.itemFlags = [](u32) { return 0u; };
     h.itemInBag = [](u32) { return false; };
+    h.skillListsRefreshAll = [] {};
+    h.skillListsRefreshAttribute = [](u32, u32) {};
+    h.skillListsRefreshAgent = [](u32) {};
     return h;
 }
 const GmViewHost GMH_QUIET = GmhQuiet();

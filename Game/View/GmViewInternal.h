@@ -102,6 +102,12 @@ struct GmViewHost {
     // A dragged item's flag word (0 for no such item) and whether it sits in a bag slot.
     u32 (*itemFlags)(u32 item);
     bool (*itemInBag)(u32 item);
+    // The skill list context follows the agents' attribute points: every agent of the player when
+    // the view starts, one attribute on the character module's attribute messages, and one agent
+    // when the party names the player's hero.
+    void (*skillListsRefreshAll)();
+    void (*skillListsRefreshAttribute)(u32 agent, u32 attribute);
+    void (*skillListsRefreshAgent)(u32 agent);
 };
 inline constexpr u32 GMVIEW_SALVAGE_CANCEL = 0;
 inline constexpr u32 GMVIEW_SALVAGE_CONFIRM = 1;

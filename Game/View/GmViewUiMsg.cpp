@@ -539,8 +539,11 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             }
             return true;
         case 0x1000002d:
+            if (w) H().skillListsRefreshAttribute(w[0], w[1]);
+            return true;
         case 0x10000030:
-            H().prepareSkillImages();
+            if (const CharCliAttribChangedMsg* m = Rec<CharCliAttribChangedMsg>(value))
+                if (m->attribute) H().skillListsRefreshAttribute(m->agent, m->attribute->id);
             return true;
         case 0x10000034:
             GmuPostPreset(w);
@@ -822,11 +825,14 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
                 if (r->text && TextIsValid(r->text)) A().postText(7, r->text);
             return true;
         case 0x1000011b:
-            // {party, hero}: the local player's hero changes the command list. The skill list
-            // context keeps nothing to refresh yet.
+            // {party, hero}: the local player's hero has its skill lists follow its attributes and
+            // changes the command list.
             if (const PartyUiEntry* e = Rec<PartyUiEntry>(value)) {
                 const PartyHero* h = static_cast<const PartyHero*>(e->entry);
-                if (h && h->ownerPlayer == H().playerNumber()) A().refreshHeroCommands();
+                if (h && h->ownerPlayer == H().playerNumber()) {
+                    H().skillListsRefreshAgent(h->agentId);
+                    A().refreshHeroCommands();
+                }
             }
             return true;
         case 0x1000011c:

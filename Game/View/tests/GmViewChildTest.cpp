@@ -149,6 +149,11 @@ TEST_F(GmViewChildTest, CreationGivesTheAnnounceStyleAndPreparesTheSkillImages) 
     EXPECT_TRUE(Has("skill images"));
 }
 
+TEST_F(GmViewChildTest, CreationHasTheSkillListsFollowEveryAgentOfThePlayer) {
+    MakeView();
+    EXPECT_EQ(std::count(g_gmvt.calls.begin(), g_gmvt.calls.end(), "skill lists"), 1);
+}
+
 TEST_F(GmViewChildTest, ItemDialogsPlaceWhereTheyAnswer) {
     g_gmvt.items = {{501, 3}};
     MakeView();

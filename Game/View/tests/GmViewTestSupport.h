@@ -137,6 +137,11 @@ inline GmViewHost GmvtHost() {
     h.random = [] { return g_gmvt.random; };
     h.nowMs = [] { return g_gmvt.now; };
     h.prepareSkillImages = [] { GmvtNote("skill images"); };
+    h.skillListsRefreshAll = [] { GmvtNote("skill lists"); };
+    h.skillListsRefreshAttribute = [](u32 agent, u32 attribute) {
+        GmvtNote("skill lists attribute " + std::to_string(agent) + " " + std::to_string(attribute));
+    };
+    h.skillListsRefreshAgent = [](u32 agent) { GmvtNote("skill lists agent " + std::to_string(agent)); };
     h.salvage = [](u32 answer) { GmvtNote("salvage " + std::to_string(answer)); };
     h.battleParty = [] { return false; };
     h.extraPartyLimit = [] { return 0u; };

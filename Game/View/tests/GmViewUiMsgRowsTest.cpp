@@ -185,6 +185,27 @@ TEST_F(GmViewUiMsgRowsTest, HeroEntriesOfTheLocalPlayerAndPartyChangesRefreshThe
     EXPECT_EQ(g_gmva.calls, (std::vector<std::string>{"drop hero 1"}));
 }
 
+TEST_F(GmViewUiMsgRowsTest, AttributeMessagesAndTheLocalPlayersHeroesRefreshTheSkillLists) {
+    g_gmvt.calls.clear();
+    // 0x1000002D {agent, attribute}; 0x10000030 {agent, pointer to the attribute's entry}.
+    const u32 hidden[2] = {7, 12};
+    Ui(0x1000002d, hidden);
+    const CharCliAttribute entry{33, 4, 4, 0, -1};
+    const CharCliAttribChangedMsg changed{8, &entry}, noEntry{8, nullptr};
+    Ui(0x10000030, &changed);
+    Ui(0x10000030, &noEntry);
+    Ui(0x1000002d, nullptr);
+    Ui(0x10000030, nullptr);
+    // Only a hero of the local player (player 3) is refreshed.
+    PartyHero mine{30, 3, 1, {0, 0}, 0}, theirs{31, 9, 2, {0, 0}, 0};
+    const PartyUiEntry a{0, &mine}, b{0, &theirs}, none{0, nullptr};
+    Ui(0x1000011b, &b);
+    Ui(0x1000011b, &none);
+    Ui(0x1000011b, &a);
+    EXPECT_EQ(g_gmvt.calls, (std::vector<std::string>{"skill lists attribute 7 12", "skill lists attribute 8 33",
+                                                      "skill lists agent 30"}));
+}
+
 TEST_F(GmViewUiMsgRowsTest, AdvertApplicantLineNamesTheAdvertsCharacter) {
     g_gmva.advertNames = {{77, u"Applicant"}};
     const u32 known[1] = {77}, unknown[1] = {78};
