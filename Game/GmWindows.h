@@ -19,8 +19,6 @@ u32 DlgDevSoundProc(const FrameMsg* msg, uptr value, uptr out);
 u32 DlgDevTextProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmSkBarProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmSkMonitorProc(const FrameMsg* msg, uptr value, uptr out);
-u32 GmSkWarmupProc(const FrameMsg* msg, uptr value, uptr out);
-u32 GmWeaponBarProc(const FrameMsg* msg, uptr value, uptr out);
 
 // Social and party windows.
 u32 GmAgentCommanderProc(const FrameMsg* msg, uptr value, uptr out);

@@ -252,3 +252,12 @@ inline constexpr u32 UI_ART_SKILL_DRAG_REFUSE = 9212;
 inline constexpr u32 UI_ART_SKILL_DRAG_NAMED = 90331;
 // The statistic icons: 128 x 32, eleven 16 x 16 cells.
 inline constexpr UiSkinListArt UI_ART_SKILL_STAT_ICONS = {9131, {128, 32}, {16, 16}};
+
+// ---- Skill progress glows and the weapon bar ------------------------------------------------------------
+// The progress control's three glows: completion, interruption flash and interruption afterglow, each
+// a 16 x 16 nine-slice.
+inline constexpr u32 UI_ART_SKILL_GLOWS[3] = {155927, 155929, 155931};
+// The weapon bar's slot art (its two halves side by side, 128 x 64; art reference 0x01023875) and the
+// key-glyph sheet (five columns of cells 0.1875 of the texture; 128 x 128; art reference 0x010231B7).
+inline constexpr u32 UI_ART_WEAPON_SLOT = 145525;
+inline constexpr u32 UI_ART_WEAPON_KEYS = 143799;

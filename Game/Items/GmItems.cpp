@@ -5,7 +5,29 @@
 
 namespace {
 u32 s_gmiPlaces = 0;
+std::vector<std::vector<u32>> s_gmiTips;
+
+// A tooltip frame gets a copy of its record as creation parameter.
+template <class Param>
+u32 RecordingTipProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_CREATE) {
+        const auto* p = value ? reinterpret_cast<const u32*>(*reinterpret_cast<const uptr*>(value)) : nullptr;
+        if (p) s_gmiTips.emplace_back(p, p + sizeof(Param) / sizeof(u32));
+        return 0;
+    }
+    if (msg->code == FRAME_MSG_DESTROY) return 0;
+    return FrameDefaultProc(msg, value, out);
+}
 }  // namespace
+
+u32 GmTipItemProc(const FrameMsg* msg, uptr value, uptr out) {
+    return RecordingTipProc<GmTipItemParam>(msg, value, out);
+}
+u32 GmTipItemPairProc(const FrameMsg* msg, uptr value, uptr out) {
+    return RecordingTipProc<GmTipItemPairParam>(msg, value, out);
+}
+const std::vector<std::vector<u32>>& GmTipItemMadeForTest() { return s_gmiTips; }
+void GmTipItemResetForTest() { s_gmiTips.clear(); }
 
 GM_PLAIN_WINDOW_PROC(GmBundleProc)
 GM_PLAIN_WINDOW_PROC(ItemActionConfirmProc)

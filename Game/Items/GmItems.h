@@ -1,6 +1,8 @@
 // The item, trade and inventory windows of the game view. Until each is built its procedure only
 // answers creation and destruction.
 #pragma once
+#include <vector>
+
 #include "Base/rtl/Types.h"
 
 struct FrameMsg;
@@ -19,6 +21,23 @@ u32 InvSalvageProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmDyeProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmHairStyleProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmTradeProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Item tooltips (procedures for FrameSetTooltip). Until they are built they keep the record of each
+// tooltip made and draw nothing.
+struct GmTipItemParam {
+    u32 item;
+    u32 mode;  // 255 from the weapon bar
+};
+struct GmTipItemPairParam {
+    u32 first;
+    u32 second;
+    u32 mode;
+};
+u32 GmTipItemProc(const FrameMsg* msg, uptr value, uptr out);
+u32 GmTipItemPairProc(const FrameMsg* msg, uptr value, uptr out);
+// Tests: the words of every tooltip record made so far ({item, mode} or {first, second, mode}).
+const std::vector<std::vector<u32>>& GmTipItemMadeForTest();
+void GmTipItemResetForTest();
 
 // Moves an item for the player (quantity of the stack, destination bag and slot); returns the
 // container that already holds it, or 0. Nothing is moved yet: the call is only counted.

@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvSelect.h"
 #include "Game/GmKeys.h"
 #include "Game/Skill/GmEffectInternal.h"
+#include "Game/Status/GmStatusWindows.h"
 #include "Os/PrApi.h"
 #include "Text/ConstSkill.h"
 #include "Ui/Controls/UiCtl.h"
@@ -55,7 +56,7 @@ const GmEffectWorld GAME_WORLD = {
     AvSetSelectedAgent,
     [] { return GmModifierKeyHeld(ACTION_CALL); },
     [](u32 id) { return PrIsLoaded() ? PrGetFlag(id) : 0; },
-    [](u32) {},
+    GmHelpGuideNoteSkill,
     TimeGetMs,
     CharCliRequest38,
     CharCliRequest37,

@@ -7,6 +7,7 @@
 namespace {
 bool s_gmsDisabled[GM_START_MENU_ENTRIES] = {};
 u32 s_gmsHelpMaps = 0;
+std::vector<u32> s_gmsNoted;
 }  // namespace
 
 GM_PLAIN_WINDOW_PROC(GmStartMenuButtonProc)
@@ -42,3 +43,7 @@ void GmStartMenuResetForTest() {
 
 void GmHelpGuideSetMap(u32 /*mapId*/, u32 /*instanceType*/) { ++s_gmsHelpMaps; }
 u32 GmHelpGuideMapCountForTest() { return s_gmsHelpMaps; }
+
+void GmHelpGuideNoteSkill(u32 skill) { s_gmsNoted.push_back(skill); }
+const std::vector<u32>& GmHelpGuideNotedForTest() { return s_gmsNoted; }
+void GmHelpGuideResetNotedForTest() { s_gmsNoted.clear(); }

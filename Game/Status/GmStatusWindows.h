@@ -1,6 +1,8 @@
 // The mission, status and notice windows of the game view, the start menu and the help guide's map
 // notice. Until each is built its procedure only answers creation and destruction.
 #pragma once
+#include <vector>
+
 #include "Base/rtl/Types.h"
 
 struct FrameMsg;
@@ -33,3 +35,8 @@ void GmStartMenuResetForTest();
 // Tells the help guide the map and instance type the player is in.
 void GmHelpGuideSetMap(u32 mapId, u32 instanceType);
 u32 GmHelpGuideMapCountForTest();
+// Notes a skill in the help guide's list of recent skills. The guide is not built: the skills are
+// only recorded, in order.
+void GmHelpGuideNoteSkill(u32 skill);
+const std::vector<u32>& GmHelpGuideNotedForTest();
+void GmHelpGuideResetNotedForTest();

@@ -22,6 +22,8 @@
 #include "Game/Labels/AtApi.h"
 #include "Game/Map/GmMap.h"
 #include "Game/Skill/GmEffect.h"
+#include "Game/Skill/GmSkWarmup.h"
+#include "Game/Skill/GmWeaponBar.h"
 #include "Game/Status/DnStat.h"
 #include "Game/Status/GmStatusWindows.h"
 #include "Game/View/GmViewInternal.h"

@@ -91,6 +91,12 @@ std::vector<KitArtSpec> Build() {
     if (seen.insert(UI_ART_SKILL_STAT_ICONS.file).second)
         list.push_back({UI_ART_SKILL_STAT_ICONS.file, UI_ART_SKILL_STAT_ICONS.texture[0], UI_ART_SKILL_STAT_ICONS.texture[1],
                         UI_ART_SKILL_STAT_ICONS.cell[0], UI_ART_SKILL_STAT_ICONS.cell[1]});
+    // The progress control's glows, the weapon bar's slot art and its key glyphs.
+    for (u32 id : UI_ART_SKILL_GLOWS)
+        if (seen.insert(id).second) list.push_back({id, 16, 16, 0, 0});
+    for (const KitArtSpec& s : std::initializer_list<KitArtSpec>{{UI_ART_WEAPON_SLOT, 128, 64, 64, 64},
+                                                                 {UI_ART_WEAPON_KEYS, 128, 128, 24, 24}})
+        if (seen.insert(s.id).second) list.push_back(s);
     // The size each control's skin cuts its art by (the controls' own texture constants); others 64.
     struct SkinSize {
         u32 id, width, height;

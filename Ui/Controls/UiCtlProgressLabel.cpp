@@ -243,7 +243,8 @@ u32 UiCtlProgressProc(const FrameMsg* msg, uptr value, uptr out) {
         }
         case FRAME_MSG_TIME_STEP:
             if (b) TimeStep(b, *reinterpret_cast<const float*>(value));
-            return 0;
+            // The frame takes each step once: the base's rate runs on the same one.
+            return FrameDefaultProc(msg, value, out);
         case CTL_PROGRESS_DRAW:
             if (b) Draw(b, reinterpret_cast<const CtlProgressDraw*>(value));
             return 0;
