@@ -91,6 +91,12 @@ std::vector<KitArtSpec> Build() {
     if (seen.insert(UI_ART_SKILL_STAT_ICONS.file).second)
         list.push_back({UI_ART_SKILL_STAT_ICONS.file, UI_ART_SKILL_STAT_ICONS.texture[0], UI_ART_SKILL_STAT_ICONS.texture[1],
                         UI_ART_SKILL_STAT_ICONS.cell[0], UI_ART_SKILL_STAT_ICONS.cell[1]});
+    // The effect monitor's status icons.
+    if (seen.insert(UI_ART_EFFECT_MAP_STATUS.file).second)
+        list.push_back({UI_ART_EFFECT_MAP_STATUS.file, UI_ART_EFFECT_MAP_STATUS.texture[0], UI_ART_EFFECT_MAP_STATUS.texture[1],
+                        UI_ART_EFFECT_MAP_STATUS.cell[0], UI_ART_EFFECT_MAP_STATUS.cell[1]});
+    for (u32 id : {UI_ART_EFFECT_VALUE, UI_ART_EFFECT_PERCENT[0], UI_ART_EFFECT_PERCENT[1]})
+        if (seen.insert(id).second) list.push_back({id, 64, 64, 0, 0});
     // The progress control's glows, the weapon bar's slot art and its key glyphs.
     for (u32 id : UI_ART_SKILL_GLOWS)
         if (seen.insert(id).second) list.push_back({id, 16, 16, 0, 0});
