@@ -49,14 +49,23 @@ struct BitReader {
     const u8* bytes;
     u32 bitLimit;  // whole bytes
     u32 bit;
-    // At most 24 bits.
-    u32 Peek(u32 count) const {
-        if (!count) return 0;
+    // The next bits, left-aligned: at least 57 of them are the data's (or the zeros past its end).
+    u64 Window() const {
         const u32 byte = bit >> 3;
         const u32 byteLimit = bitLimit >> 3;
-        u32 window = 0;
-        for (u32 i = 0; i < 4; ++i) window = window << 8 | (byte + i < byteLimit ? bytes[byte + i] : 0u);
-        return (window << (bit & 7)) >> (32 - count);
+        u64 window = 0;
+        if (byte < byteLimit && byteLimit - byte >= 8) {
+            std::memcpy(&window, bytes + byte, 8);
+            window = __builtin_bswap64(window);
+        } else {
+            for (u32 i = 0; i < 8; ++i) window = window << 8 | (byte < byteLimit && i < byteLimit - byte ? bytes[byte + i] : 0u);
+        }
+        return window << (bit & 7);
+    }
+    // At most 32 bits.
+    u32 Peek(u32 count) const {
+        if (!count) return 0;
+        return static_cast<u32>(Window() >> (64 - count));
     }
     u32 Read(u32 count) {
         const u32 value = Peek(count);
@@ -219,7 +228,10 @@ constexpr u32 INTENSITY_NONE = 7;
 constexpr u32 INTENSITY_SINGULAR = 9;
 constexpr u32 POW43_COUNT = 8208;   // 15 plus 13 extra bits, the largest value a pair can code
 constexpr u32 MIXED_LONG_LINES = 36;  // the long part of a mixed block: sub-bands 0 and 1
-constexpr u32 NO_VALUE = 0;         // an empty first-byte entry: the code is longer, walk the tree
+// First-byte entries: value | length << 8 for a code of at most 8 bits; otherwise the tree node its
+// first byte leads to, or the count of bits after which no code matches.
+constexpr u32 FIRST_LONG = 0x8000;
+constexpr u32 FIRST_BAD = 0x4000;
 
 struct HuffNode {
     i16 child[2];
@@ -228,7 +240,7 @@ struct HuffNode {
 };
 struct HuffTable {
     HuffNode nodes[512];
-    u16 first[256];  // value | length << 8, for codes of at most 8 bits
+    u16 first[256];
     u32 linbits;
     u32 empty;
 };
@@ -279,6 +291,18 @@ void BuildHuff(HuffTable& t, u32 size, const u16* codes, const u8* lengths, bool
         }
     }
     ASSERT(used <= 512);
+    // Longer codes start at the node their first byte reaches, with no bit walked twice.
+    for (u32 e = 0; e < 256; ++e) {
+        if (t.first[e]) continue;
+        u32 node = 0;
+        u16 entry = 0;
+        for (u32 b = 0; b < 8 && !entry; ++b) {
+            const i16 next = t.nodes[node].child[e >> (7 - b) & 1];
+            if (next < 0) entry = static_cast<u16>(FIRST_BAD | (b + 1) << 8);
+            else node = static_cast<u32>(next);
+        }
+        t.first[e] = entry ? entry : static_cast<u16>(FIRST_LONG | node);
+    }
 }
 
 // The windowing runs four output samples at a time where the processor has SSE; each sample's
@@ -460,24 +484,65 @@ void ReadScalefactorsLow(Mp3Decoder* d, BitReader& r, u32 ch) {
     d->intensityLimitShort[12] = d->intensityLimitShort[11];
 }
 
-u32 ReadCode(const HuffTable& t, BitReader& r) {
-    const u16 entry = t.first[r.Peek(8)];
-    if (entry >> 8 != NO_VALUE) {
-        r.bit += entry >> 8;
-        return entry & 0xFF;
+// One code from the front of a window; *length gets the bits it took (an impossible code gives 0
+// after the bits that ruled every code out).
+u32 DecodeLongCode(const HuffTable& t, u64 window, u32 entry, u32* length) {
+    if (entry & FIRST_BAD) {
+        *length = entry >> 8 & 15;
+        return 0;
     }
-    u32 node = 0;
+    u32 node = entry & 0x3FF;
+    u32 used = 8;
     while (!t.nodes[node].leaf) {
-        const i16 next = t.nodes[node].child[r.Read(1)];
-        if (next < 0) return 0;
+        const i16 next = t.nodes[node].child[window >> (63 - used) & 1];
+        ++used;
+        if (next < 0) {
+            *length = used;
+            return 0;
+        }
         node = static_cast<u32>(next);
     }
+    *length = used;
     return t.nodes[node].value;
 }
 
-i32 Signed(BitReader& r, u32 magnitude) {
+inline u32 DecodeCode(const HuffTable& t, u64 window, u32* length) {
+    const u32 entry = t.first[window >> 56];
+    if (entry < FIRST_BAD) {
+        *length = entry >> 8;
+        return entry & 0xFF;
+    }
+    return DecodeLongCode(t, window, entry, length);
+}
+
+// A magnitude's sign bit (when it has one) at bit *used of the window.
+inline i32 WithSign(u32 magnitude, u64 window, u32* used) {
     if (!magnitude) return 0;
-    return r.Read(1) ? -static_cast<i32>(magnitude) : static_cast<i32>(magnitude);
+    const bool negative = (window << *used) >> 63;
+    ++*used;
+    return negative ? -static_cast<i32>(magnitude) : static_cast<i32>(magnitude);
+}
+
+// Pairs from line i up to `to` with one table. A pair takes at most 19 code bits, 2 × 13 extra bits
+// and 2 signs: one window holds it all.
+void ReadPairs(const HuffTable& t, BitReader& r, u32& i, u32 to, i32* values) {
+    if (t.empty) {
+        for (; i < to; i += 2) values[i] = values[i + 1] = 0;
+        return;
+    }
+    const u32 linbits = t.linbits;
+    for (; i < to; i += 2) {
+        const u64 w = r.Window();
+        u32 used;
+        const u32 xy = DecodeCode(t, w, &used);
+        u32 x = xy & 15;
+        u32 y = xy >> 4;
+        if (linbits && x == 15) x += static_cast<u32>((w << used) >> (64 - linbits)), used += linbits;
+        values[i] = WithSign(x, w, &used);
+        if (linbits && y == 15) y += static_cast<u32>((w << used) >> (64 - linbits)), used += linbits;
+        values[i + 1] = WithSign(y, w, &used);
+        r.bit += used;
+    }
 }
 
 // Codes from the granule's current bit up to its end; returns the count of lines written, which
@@ -496,25 +561,17 @@ u32 ReadValues(const Mp3Decoder* d, const Mp3GranuleInfo& g, BitReader& r, u32 e
         region2 = longs[std::min(g.region0Count + g.region1Count + 2, MP3_LONG_BANDS)];
     }
     u32 i = 0;
-    for (; i < bigEnd; i += 2) {
-        const HuffTable& t = s_tables.pair[g.tableSelect[i < region1 ? 0 : i < region2 ? 1 : 2]];
-        if (t.empty) {
-            values[i] = values[i + 1] = 0;
-            continue;
-        }
-        const u32 xy = ReadCode(t, r);
-        u32 x = xy & 15;
-        u32 y = xy >> 4;
-        if (t.linbits && x == 15) x += r.Read(t.linbits);
-        values[i] = Signed(r, x);
-        if (t.linbits && y == 15) y += r.Read(t.linbits);
-        values[i + 1] = Signed(r, y);
-    }
+    ReadPairs(s_tables.pair[g.tableSelect[0]], r, i, std::min(region1, bigEnd), values);
+    ReadPairs(s_tables.pair[g.tableSelect[1]], r, i, std::min(region2, bigEnd), values);
+    ReadPairs(s_tables.pair[g.tableSelect[2]], r, i, bigEnd, values);
     const HuffTable& quad = s_tables.quad[g.count1TableSelect];
     while (i + 4 <= MP3_GRANULE_LINES && r.bit < end) {
-        const u32 v = ReadCode(quad, r);
+        const u64 w = r.Window();
+        u32 used;
+        const u32 v = DecodeCode(quad, w, &used);
         i32 four[4];
-        for (u32 k = 0; k < 4; ++k) four[k] = Signed(r, v >> (3 - k) & 1);
+        for (u32 k = 0; k < 4; ++k) four[k] = WithSign(v >> (3 - k) & 1, w, &used);
+        r.bit += used;
         if (r.bit > end) break;  // a quadruple across the end belongs to no granule
         for (u32 k = 0; k < 4; ++k) values[i + k] = four[k];
         i += 4;
