@@ -515,12 +515,13 @@ inline u32 DecodeCode(const HuffTable& t, u64 window, u32* length) {
     return DecodeLongCode(t, window, entry, length);
 }
 
-// A magnitude's sign bit (when it has one) at bit *used of the window.
+// A magnitude's sign bit (when it has one) at bit *used of the window. Signs are noise to the
+// branch predictor: no branch here.
 inline i32 WithSign(u32 magnitude, u64 window, u32* used) {
-    if (!magnitude) return 0;
-    const bool negative = (window << *used) >> 63;
-    ++*used;
-    return negative ? -static_cast<i32>(magnitude) : static_cast<i32>(magnitude);
+    const u32 has = magnitude != 0;
+    const i32 negative = static_cast<i32>((window << *used) >> 63 & has);
+    *used += has;
+    return (static_cast<i32>(magnitude) ^ -negative) + negative;
 }
 
 // Pairs from line i up to `to` with one table. A pair takes at most 19 code bits, 2 × 13 extra bits
@@ -586,14 +587,20 @@ void Requantize(Mp3Decoder* d, const Mp3GranuleInfo& g, u32 ch, const i32* value
     const u16* shorts = MP3_SHORT_BOUNDS[BandRow(d)];
     const float gain = t.gain[g.globalGain & 255];
     const u32 shift = g.scalefacScale ? 1 : 0;
+    // The sign goes straight onto the float's sign bit: no branch on noise.
     auto put = [&](u32 from, u32 to, float scale) {
         for (u32 i = from; i < to; ++i) {
             const i32 v = values[i];
-            const float m = t.pow43[v < 0 ? -v : v] * scale;
-            xr[i] = v < 0 ? -m : m;
+            const u32 sign = static_cast<u32>(v) & 0x80000000u;
+            const u32 magnitude = static_cast<u32>(v < 0 ? -v : v);
+            u32 bits;
+            const float m = t.pow43[magnitude] * scale;
+            std::memcpy(&bits, &m, 4);
+            bits ^= sign;
+            std::memcpy(xr + i, &bits, 4);
         }
     };
-    std::memset(xr, 0, sizeof d->spectrum[ch]);
+    std::memset(xr + nonzero, 0, (MP3_GRANULE_LINES - nonzero) * sizeof(float));
     u32 shortFrom = 0;
     if (ShortBlock(g)) {
         if (g.mixedBlock) {
