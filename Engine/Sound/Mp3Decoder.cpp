@@ -253,8 +253,12 @@ struct Tables {
     float halfPow[256];  // 2^(-i / 2)
     float twoPow[256];   // 2^(-2i)
     float window[4][36];
+    // Each block type's long window with the signs that fold the 18 transform outputs into 36.
+    float foldedWindow[4][36];
     float cs[8], ca[8];
-    float cosLong[36][18];
+    float imdctPre[9][2];      // cos and sin of -pi (4n + 1) / 72
+    float imdctTwiddle[3][2];  // cos and sin of -2 pi m / 9 for m = 1, 2, 4
+    float imdctPost[9][2];     // cos and sin of -pi k / 18
     float cosShort[12][6];
     float windowShort[12];
     float dctFactor[5][16];  // 1 / (2 cos(pi (2k + 1) / 2n)) for n = 32, 16, 8, 4, 2
@@ -348,7 +352,19 @@ void BuildTables() {
                          : i < 18 ? 1.0f
                                   : normal;
         t.window[2][i] = 0.0f;
-        for (u32 k = 0; k < 18; ++k) t.cosLong[i][k] = static_cast<float>(std::cos(PI / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+    }
+    for (u32 type = 0; type < 4; ++type)
+        for (u32 i = 0; i < 36; ++i) t.foldedWindow[type][i] = i < 9 ? t.window[type][i] : -t.window[type][i];
+    for (u32 n = 0; n < 9; ++n) {
+        t.imdctPre[n][0] = static_cast<float>(std::cos(-PI * (4 * n + 1) / 72));
+        t.imdctPre[n][1] = static_cast<float>(std::sin(-PI * (4 * n + 1) / 72));
+        t.imdctPost[n][0] = static_cast<float>(std::cos(-PI * n / 18));
+        t.imdctPost[n][1] = static_cast<float>(std::sin(-PI * n / 18));
+    }
+    constexpr u32 TWIDDLE_POWERS[3] = {1, 2, 4};
+    for (u32 m = 0; m < 3; ++m) {
+        t.imdctTwiddle[m][0] = static_cast<float>(std::cos(-2 * PI * TWIDDLE_POWERS[m] / 9));
+        t.imdctTwiddle[m][1] = static_cast<float>(std::sin(-2 * PI * TWIDDLE_POWERS[m] / 9));
     }
     for (u32 i = 0; i < 12; ++i) {
         t.windowShort[i] = static_cast<float>(std::sin((i + 0.5) * PI / 12));
@@ -754,19 +770,111 @@ MP3_ARITHMETIC void Antialias(float* xr, u32 boundaries) {
         }
 }
 
-// The first half of the output is odd about its middle and the second even: half the sums.
-MP3_ARITHMETIC void ImdctLong(const float* in, const float* window, float* out36) {
-    for (u32 i = 0; i < 9; ++i) {
-        float low = 0;
-        float high = 0;
-        for (u32 k = 0; k < 18; ++k) {
-            low += in[k] * s_tables.cosLong[i][k];
-            high += in[k] * s_tables.cosLong[18 + i][k];
+#ifdef MP3_VECTOR_PATH
+// Four sub-bands side by side: the scalar arithmetic in each lane, operation for operation.
+struct Lanes {
+    __m128 v;
+};
+inline Lanes operator+(Lanes a, Lanes b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Lanes operator-(Lanes a, Lanes b) {
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline Lanes operator-(Lanes a) {
+    return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))};
+}
+inline Lanes operator*(Lanes a, float b) {
+    return {_mm_mul_ps(a.v, _mm_set1_ps(b))};
+}
+#endif
+
+template <class T>
+T LoadAt(const float* p);
+template <>
+inline float LoadAt<float>(const float* p) {
+    return *p;
+}
+inline void StoreAt(float* p, float v) {
+    *p = v;
+}
+#ifdef MP3_VECTOR_PATH
+template <>
+inline Lanes LoadAt<Lanes>(const float* p) {
+    return {_mm_load_ps(p)};
+}
+inline void StoreAt(float* p, Lanes v) {
+    _mm_store_ps(p, v.v);
+}
+#endif
+
+// In-place 3-point DFT of the complex values at positions a, b and c.
+template <class T>
+MP3_ARITHMETIC inline void Dft3(T* re, T* im, u32 a, u32 b, u32 c) {
+    constexpr float ROOT3_HALF = 0.866025403784438647f;
+    const T sumRe = re[b] + re[c];
+    const T sumIm = im[b] + im[c];
+    const T diffRe = re[b] - re[c];
+    const T diffIm = im[b] - im[c];
+    const T midRe = re[a] - sumRe * 0.5f;
+    const T midIm = im[a] - sumIm * 0.5f;
+    re[a] = re[a] + sumRe;
+    im[a] = im[a] + sumIm;
+    re[b] = midRe + diffIm * ROOT3_HALF;
+    im[b] = midIm - diffRe * ROOT3_HALF;
+    re[c] = midRe - diffIm * ROOT3_HALF;
+    im[c] = midIm + diffRe * ROOT3_HALF;
+}
+
+template <class T>
+MP3_ARITHMETIC inline void Rotate(T& re, T& im, const float* cosSin) {
+    const T r = re * cosSin[0] - im * cosSin[1];
+    im = re * cosSin[1] + im * cosSin[0];
+    re = r;
+}
+
+// The long transform's 18 distinct values: y[m] = sum of x[k] cos(pi (m + 1/2) (k + 1/2) / 18), as a
+// 9-point complex DFT (three by three) between two rotations.
+template <class T>
+MP3_ARITHMETIC void DctIv18(const T* x, T* y) {
+    const Tables& t = s_tables;
+    T re[9];
+    T im[9];
+    for (u32 n = 0; n < 9; ++n) {
+        re[n] = x[2 * n];
+        im[n] = x[17 - 2 * n];
+        Rotate(re[n], im[n], t.imdctPre[n]);
+    }
+    // Position 3 k1 + n2 holds the value for n = 3 n1 + n2 and then for k = k1 + 3 k2.
+    for (u32 n2 = 0; n2 < 3; ++n2) Dft3(re, im, n2, 3 + n2, 6 + n2);
+    Rotate(re[4], im[4], t.imdctTwiddle[0]);
+    Rotate(re[5], im[5], t.imdctTwiddle[1]);
+    Rotate(re[7], im[7], t.imdctTwiddle[1]);
+    Rotate(re[8], im[8], t.imdctTwiddle[2]);
+    for (u32 k1 = 0; k1 < 3; ++k1) Dft3(re, im, 3 * k1, 3 * k1 + 1, 3 * k1 + 2);
+    for (u32 k1 = 0; k1 < 3; ++k1)
+        for (u32 k2 = 0; k2 < 3; ++k2) {
+            const u32 k = k1 + 3 * k2;
+            const u32 p = 3 * k1 + k2;
+            Rotate(re[p], im[p], t.imdctPost[k]);
+            y[2 * k] = re[p];
+            y[17 - 2 * k] = -im[p];
         }
-        out36[i] = low * window[i];
-        out36[17 - i] = -low * window[17 - i];
-        out36[18 + i] = high * window[18 + i];
-        out36[35 - i] = high * window[35 - i];
+}
+
+// Which of the 18 values each of the 36 outputs is (the folded window carries its sign).
+constexpr u8 FOLD[36] = {9,  10, 11, 12, 13, 14, 15, 16, 17, 17, 16, 15, 14, 13, 12, 11, 10, 9,
+                         8,  7,  6,  5,  4,  3,  2,  1,  0,  0,  1,  2,  3,  4,  5,  6,  7,  8};
+
+// A long block's sub-band (or four): its first half onto the overlap into the slots, its second
+// half the next overlap. Slots and overlap are slot-major, 32 sub-bands a row.
+template <class T>
+MP3_ARITHMETIC void ImdctLong(const T* in, const float* folded, float* slots, float* overlap) {
+    T y[18];
+    DctIv18(in, y);
+    for (u32 i = 0; i < SLOTS; ++i) {
+        StoreAt(slots + i * SUBBANDS, y[FOLD[i]] * folded[i] + LoadAt<T>(overlap + i * SUBBANDS));
+        StoreAt(overlap + i * SUBBANDS, y[FOLD[SLOTS + i]] * folded[SLOTS + i]);
     }
 }
 
@@ -871,29 +979,57 @@ MP3_ARITHMETIC void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, i16*
     }
 }
 
+// The long window of a sub-band, or -1 for the short transforms.
+int LongWindow(const Mp3GranuleInfo& g, u32 sb) {
+    const bool longPart = g.mixedBlock && sb < 2;
+    if (ShortBlock(g) && !longPart) return -1;
+    return g.windowSwitching && !longPart ? static_cast<int>(g.blockType) : 0;
+}
+
 void Transform(Mp3Decoder* d, u32 gr, u32 ch, u32 subbands, u32 boundaries) {
     const Mp3GranuleInfo& g = d->granule[gr][ch];
     float* xr = d->spectrum[ch];
     if (!ShortBlock(g)) Antialias(xr, boundaries);
     else if (g.mixedBlock) Antialias(xr, 1);
-    float slots[SLOTS][SUBBANDS];
-    float out36[36];
-    for (u32 sb = 0; sb < SUBBANDS; ++sb) {
-        float* overlap = d->overlap[ch][sb];
-        if (sb < subbands) {
-            const bool longPart = g.mixedBlock && sb < 2;
-            if (ShortBlock(g) && !longPart) ImdctShort(xr + sb * 18, out36);
-            else ImdctLong(xr + sb * 18, s_tables.window[g.windowSwitching && !longPart ? g.blockType : 0], out36);
+    alignas(16) float slots[SLOTS][SUBBANDS];
+    float (*overlap)[SUBBANDS] = d->overlap[ch];
+    // Sub-bands go four at a time; the few past the last transformed one in a group hold zeros and
+    // give their overlap unchanged, as the untransformed ones do.
+    for (u32 sb0 = 0; sb0 < SUBBANDS; sb0 += 4) {
+        if (sb0 >= subbands) {
             for (u32 i = 0; i < SLOTS; ++i) {
-                slots[i][sb] = out36[i] + overlap[i];
-                overlap[i] = out36[i + SLOTS];
+                std::memcpy(&slots[i][sb0], &overlap[i][sb0], 4 * sizeof(float));
+                std::memset(&overlap[i][sb0], 0, 4 * sizeof(float));
             }
-        } else {
-            for (u32 i = 0; i < SLOTS; ++i) slots[i][sb] = overlap[i], overlap[i] = 0;
+            continue;
         }
-        if (sb & 1)
-            for (u32 i = 1; i < SLOTS; i += 2) slots[i][sb] = -slots[i][sb];
+        const int window = LongWindow(g, sb0);
+#ifdef MP3_VECTOR_PATH
+        if (window >= 0 && LongWindow(g, sb0 + 1) == window && LongWindow(g, sb0 + 2) == window &&
+            LongWindow(g, sb0 + 3) == window) {
+            Lanes in[18];
+            const float* x = xr + sb0 * 18;
+            for (u32 k = 0; k < 18; ++k) in[k].v = _mm_setr_ps(x[k], x[18 + k], x[36 + k], x[54 + k]);
+            ImdctLong(in, s_tables.foldedWindow[window], &slots[0][sb0], &overlap[0][sb0]);
+            continue;
+        }
+#endif
+        for (u32 sb = sb0; sb < sb0 + 4; ++sb) {
+            const int w = LongWindow(g, sb);
+            if (w >= 0) {
+                ImdctLong(xr + sb * 18, s_tables.foldedWindow[w], &slots[0][sb], &overlap[0][sb]);
+                continue;
+            }
+            float out36[36];
+            ImdctShort(xr + sb * 18, out36);
+            for (u32 i = 0; i < SLOTS; ++i) {
+                slots[i][sb] = out36[i] + overlap[i][sb];
+                overlap[i][sb] = out36[i + SLOTS];
+            }
+        }
     }
+    for (u32 i = 1; i < SLOTS; i += 2)
+        for (u32 sb = 1; sb < SUBBANDS; sb += 2) slots[i][sb] = -slots[i][sb];
     i16* out = d->output + gr * MP3_GRANULE_LINES * d->channels + ch;
     for (u32 i = 0; i < SLOTS; ++i) Synthesize(d, ch, slots[i], out + i * SUBBANDS * d->channels, d->channels);
 }

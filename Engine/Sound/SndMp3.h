@@ -80,7 +80,7 @@ struct Mp3Decoder {
 
     alignas(16) float spectrum[2][MP3_GRANULE_LINES];
     u32 nonzero[2];
-    alignas(16) float overlap[2][32][18];
+    alignas(16) float overlap[2][18][32];  // slot-major: the transforms write four sub-bands at once
     alignas(16) float synthesis[2][1024];  // a ring of 16 positions of 64 values
     u32 synthesisOffset[2];
     u32 silentSlots[2];  // slots of zeros in a row put into the ring, up to its 16
