@@ -13,7 +13,7 @@
 #include "Os/Platform/Cpu/OsPlatCpu.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define MP3_VECTOR_PATH 1
 #endif
 
@@ -262,14 +262,18 @@ struct Tables {
     float cosShort[12][6];
     float windowShort[12];
     float dctFactor[5][16];  // 1 / (2 cos(pi (2k + 1) / 2n)) for n = 32, 16, 8, 4, 2
-    alignas(16) float synthWindow[512];  // scaled to 16-bit output
+    alignas(32) float synthWindow[512];  // scaled to 16-bit output
     float intensity[INTENSITY_POSITIONS][2];  // higher rates: left and right share of each position
     float intensityLow[2][32];           // lower rates: io^i for both scales
 };
 
 Tables s_tables;
 std::once_flag s_once;
-std::atomic<bool> s_vectorPath{false};
+// The windowing path, chosen once from the processor (and by the tests).
+constexpr u32 WINDOW_SCALAR = 0;
+constexpr u32 WINDOW_SSE = 1;
+constexpr u32 WINDOW_AVX = 2;
+std::atomic<u32> s_windowPath{WINDOW_SCALAR};
 
 void BuildHuff(HuffTable& t, u32 size, const u16* codes, const u8* lengths, bool quad) {
     std::memset(&t, 0, sizeof t);
@@ -309,8 +313,9 @@ void BuildHuff(HuffTable& t, u32 size, const u16* codes, const u8* lengths, bool
     }
 }
 
-// The windowing runs four output samples at a time where the processor has SSE; each sample's
-// sum keeps the scalar order, so both give the same bytes.
+// The windowing runs four output samples at a time where the processor has SSE, eight where it
+// has AVX (and the system saves its registers); each sample's sum keeps the scalar order, so every
+// path gives the same bytes.
 bool HasSse() {
 #ifdef MP3_VECTOR_PATH
     OsCpuIdRegs regs{};
@@ -323,9 +328,30 @@ bool HasSse() {
 #endif
 }
 
+bool HasAvx() {
+#ifdef MP3_VECTOR_PATH
+    OsCpuIdRegs regs{};
+    OsPlatCpuId(&regs);
+    constexpr u32 OSXSAVE = 1u << 27;
+    constexpr u32 AVX = 1u << 28;
+    if (!HasSse() || (regs.leaf1Ecx & (OSXSAVE | AVX)) != (OSXSAVE | AVX)) return false;
+    u32 low = 0;
+    u32 high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr u32 SSE_AND_AVX_STATE = 6;
+    return (low & SSE_AND_AVX_STATE) == SSE_AND_AVX_STATE;
+#else
+    return false;
+#endif
+}
+
+u32 BestWindowPath() {
+    return HasAvx() ? WINDOW_AVX : HasSse() ? WINDOW_SSE : WINDOW_SCALAR;
+}
+
 void BuildTables() {
     Tables& t = s_tables;
-    s_vectorPath.store(HasSse(), std::memory_order_relaxed);
+    s_windowPath.store(BestWindowPath(), std::memory_order_relaxed);
     for (u32 i = 0; i < MP3_PAIR_TABLES; ++i) {
         const Mp3HuffList& list = MP3_PAIR_LISTS[i];
         BuildHuff(t.pair[i], list.size, list.codes, list.lengths, false);
@@ -906,21 +932,21 @@ MP3_ARITHMETIC i16 ToSample(float v) {
 // c[m] = sum of in[k] cos(pi m (2k + 1) / 2n), halving n at each step: even orders are the half
 // size transform of the mirrored sums, odd ones neighbouring pairs of that of the scaled
 // differences.
-template <u32 N, u32 LEVEL = 0>
-MP3_ARITHMETIC void Dct(const float* in, float* out) {
+template <u32 N, u32 LEVEL = 0, class T>
+MP3_ARITHMETIC inline __attribute__((always_inline)) void Dct(const T* in, T* out) {
     if constexpr (N == 1) {
         out[0] = in[0];
     } else {
         constexpr u32 HALF = N / 2;
         const float* factor = s_tables.dctFactor[LEVEL];
-        float sums[HALF];
-        float differences[HALF];
+        T sums[HALF];
+        T differences[HALF];
         for (u32 k = 0; k < HALF; ++k) {
             sums[k] = in[k] + in[N - 1 - k];
             differences[k] = (in[k] - in[N - 1 - k]) * factor[k];
         }
-        float even[HALF];
-        float odd[HALF];
+        T even[HALF];
+        T odd[HALF];
         Dct<HALF, LEVEL + 1>(sums, even);
         Dct<HALF, LEVEL + 1>(differences, odd);
         for (u32 p = 0; p < HALF; ++p) {
@@ -930,9 +956,98 @@ MP3_ARITHMETIC void Dct(const float* in, float* out) {
     }
 }
 
-// One time slot of 32 sub-band samples into 32 output samples, every channels-th slot of out.
-MP3_ARITHMETIC void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, i16* out, u32 stride) {
-    const Tables& t = s_tables;
+// The 32-point transforms of up to four time slots (rows of 32) into rows of 32.
+MP3_ARITHMETIC void DctSlots(const float (*slots)[SUBBANDS], u32 count, float (*c)[SUBBANDS]) {
+#ifdef MP3_VECTOR_PATH
+    if (count == 4) {
+        Lanes in[SUBBANDS];
+        for (u32 k = 0; k < SUBBANDS; k += 4) {
+            __m128 r0 = _mm_load_ps(&slots[0][k]);
+            __m128 r1 = _mm_load_ps(&slots[1][k]);
+            __m128 r2 = _mm_load_ps(&slots[2][k]);
+            __m128 r3 = _mm_load_ps(&slots[3][k]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            in[k].v = r0, in[k + 1].v = r1, in[k + 2].v = r2, in[k + 3].v = r3;
+        }
+        Lanes out[SUBBANDS];
+        Dct<32>(in, out);
+        for (u32 k = 0; k < SUBBANDS; k += 4) {
+            __m128 r0 = out[k].v, r1 = out[k + 1].v, r2 = out[k + 2].v, r3 = out[k + 3].v;
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_store_ps(&c[0][k], r0);
+            _mm_store_ps(&c[1][k], r1);
+            _mm_store_ps(&c[2][k], r2);
+            _mm_store_ps(&c[3][k], r3);
+        }
+        return;
+    }
+#endif
+    for (u32 i = 0; i < count; ++i) Dct<32>(slots[i], c[i]);
+}
+
+// Sums the ring against the synthesis window into 32 samples, every stride-th of out. Each
+// sample's sum runs in the same order on every path, so all of them give the same bytes.
+MP3_ARITHMETIC void WindowScalar(const float* ring, u32 offset, i16* out, u32 stride) {
+    const float* window = s_tables.synthWindow;
+    for (u32 j = 0; j < 32; ++j) {
+        float sum = 0;
+        for (u32 i = 0; i < 8; ++i) {
+            sum += ring[(offset + 128 * i + j) & 1023] * window[64 * i + j];
+            sum += ring[(offset + 128 * i + 96 + j) & 1023] * window[64 * i + 32 + j];
+        }
+        out[j * stride] = ToSample(sum);
+    }
+}
+
+#ifdef MP3_VECTOR_PATH
+MP3_ARITHMETIC void WindowSse(const float* ring, u32 offset, i16* out, u32 stride) {
+    const float* window = s_tables.synthWindow;
+    __m128 sum[8];
+    for (__m128& s : sum) s = _mm_setzero_ps();
+    // Offsets are whole 64s: no half position wraps around the ring.
+    for (u32 i = 0; i < 8; ++i) {
+        const float* a = ring + ((offset + 128 * i) & 1023);
+        const float* b = ring + ((offset + 128 * i + 96) & 1023);
+        const float* w = window + 64 * i;
+        for (u32 j = 0; j < 8; ++j) {
+            sum[j] = _mm_add_ps(sum[j], _mm_mul_ps(_mm_load_ps(a + 4 * j), _mm_load_ps(w + 4 * j)));
+            sum[j] = _mm_add_ps(sum[j], _mm_mul_ps(_mm_load_ps(b + 4 * j), _mm_load_ps(w + 32 + 4 * j)));
+        }
+    }
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    alignas(16) i32 rounded[32];
+    for (u32 j = 0; j < 8; ++j)
+        _mm_store_si128(reinterpret_cast<__m128i*>(rounded + 4 * j), _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sum[j], low), high)));
+    for (u32 j = 0; j < 32; ++j) out[j * stride] = static_cast<i16>(rounded[j]);
+}
+
+__attribute__((target("avx"))) MP3_ARITHMETIC void WindowAvx(const float* ring, u32 offset, i16* out, u32 stride) {
+    const float* window = s_tables.synthWindow;
+    __m256 sum[4];
+    for (__m256& s : sum) s = _mm256_setzero_ps();
+    for (u32 i = 0; i < 8; ++i) {
+        const float* a = ring + ((offset + 128 * i) & 1023);
+        const float* b = ring + ((offset + 128 * i + 96) & 1023);
+        const float* w = window + 64 * i;
+        for (u32 j = 0; j < 4; ++j) {
+            sum[j] = _mm256_add_ps(sum[j], _mm256_mul_ps(_mm256_loadu_ps(a + 8 * j), _mm256_load_ps(w + 8 * j)));
+            sum[j] = _mm256_add_ps(sum[j], _mm256_mul_ps(_mm256_loadu_ps(b + 8 * j), _mm256_load_ps(w + 32 + 8 * j)));
+        }
+    }
+    const __m256 low = _mm256_set1_ps(-32768.0f);
+    const __m256 high = _mm256_set1_ps(32767.0f);
+    alignas(32) i32 rounded[32];
+    for (u32 j = 0; j < 4; ++j)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rounded + 8 * j),
+                           _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(sum[j], low), high)));
+    for (u32 j = 0; j < 32; ++j) out[j * stride] = static_cast<i16>(rounded[j]);
+}
+#endif
+
+// One time slot: its transform c into the channel's ring, then 32 output samples, every
+// channels-th of out. `samples` are the slot's sub-band values, for the silence test.
+MP3_ARITHMETIC void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, const float* c, i16* out, u32 stride) {
     // A ring that holds only zeros gives zeros: silence costs no arithmetic.
     u32& silent = d->silentSlots[ch];
     silent = AnyNonzero(samples, SUBBANDS) ? 0 : std::min(silent + 1, RING_SLOTS + 1);
@@ -940,42 +1055,19 @@ MP3_ARITHMETIC void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, i16*
         for (u32 j = 0; j < 32; ++j) out[j * stride] = 0;
         return;
     }
-    float c[32];
-    Dct<32>(samples, c);
     u32& offset = d->synthesisOffset[ch];
     offset = (offset + 1024 - 64) & 1023;
-    float* ring = d->synthesis[ch];
-    for (u32 i = 0; i < 64; ++i) {
-        const float v = i < 16 ? c[16 + i] : i == 16 ? 0.0f : i < 48 ? -c[48 - i] : -c[i - 48];
-        ring[(offset + i) & 1023] = v;
-    }
+    float* position = d->synthesis[ch] + offset;
+    for (u32 i = 0; i < 16; ++i) position[i] = c[16 + i];
+    position[16] = 0.0f;
+    for (u32 i = 17; i < 48; ++i) position[i] = -c[48 - i];
+    for (u32 i = 48; i < 64; ++i) position[i] = -c[i - 48];
+    switch (s_windowPath.load(std::memory_order_relaxed)) {
 #ifdef MP3_VECTOR_PATH
-    if (s_vectorPath.load(std::memory_order_relaxed)) {
-        // Offsets are whole 64s and j steps by 4: no group of four wraps around the ring.
-        const __m128 low = _mm_set1_ps(-32768.0f);
-        const __m128 high = _mm_set1_ps(32767.0f);
-        for (u32 j = 0; j < 32; j += 4) {
-            __m128 sum = _mm_setzero_ps();
-            for (u32 i = 0; i < 8; ++i) {
-                const __m128 a = _mm_loadu_ps(ring + ((offset + 128 * i + j) & 1023));
-                sum = _mm_add_ps(sum, _mm_mul_ps(a, _mm_load_ps(t.synthWindow + 64 * i + j)));
-                const __m128 b = _mm_loadu_ps(ring + ((offset + 128 * i + 96 + j) & 1023));
-                sum = _mm_add_ps(sum, _mm_mul_ps(b, _mm_load_ps(t.synthWindow + 64 * i + 32 + j)));
-            }
-            alignas(16) i32 rounded[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sum, low), high)));
-            for (u32 k = 0; k < 4; ++k) out[(j + k) * stride] = static_cast<i16>(rounded[k]);
-        }
-        return;
-    }
+    case WINDOW_AVX: WindowAvx(d->synthesis[ch], offset, out, stride); return;
+    case WINDOW_SSE: WindowSse(d->synthesis[ch], offset, out, stride); return;
 #endif
-    for (u32 j = 0; j < 32; ++j) {
-        float sum = 0;
-        for (u32 i = 0; i < 8; ++i) {
-            sum += ring[(offset + 128 * i + j) & 1023] * t.synthWindow[64 * i + j];
-            sum += ring[(offset + 128 * i + 96 + j) & 1023] * t.synthWindow[64 * i + 32 + j];
-        }
-        out[j * stride] = ToSample(sum);
+    default: WindowScalar(d->synthesis[ch], offset, out, stride); return;
     }
 }
 
@@ -1031,7 +1123,13 @@ void Transform(Mp3Decoder* d, u32 gr, u32 ch, u32 subbands, u32 boundaries) {
     for (u32 i = 1; i < SLOTS; i += 2)
         for (u32 sb = 1; sb < SUBBANDS; sb += 2) slots[i][sb] = -slots[i][sb];
     i16* out = d->output + gr * MP3_GRANULE_LINES * d->channels + ch;
-    for (u32 i = 0; i < SLOTS; ++i) Synthesize(d, ch, slots[i], out + i * SUBBANDS * d->channels, d->channels);
+    for (u32 i0 = 0; i0 < SLOTS; i0 += 4) {
+        const u32 count = std::min(4u, SLOTS - i0);
+        alignas(16) float c[4][SUBBANDS];
+        DctSlots(slots + i0, count, c);
+        for (u32 i = 0; i < count; ++i)
+            Synthesize(d, ch, slots[i0 + i], c[i], out + (i0 + i) * SUBBANDS * d->channels, d->channels);
+    }
 }
 
 void DecodeGranules(Mp3Decoder* d) {
@@ -1136,8 +1234,16 @@ u32 Mp3FrameBytes(u32 sampleRate, u32 channels, u32 bytesPerSample) {
 bool Mp3SetVectorPathForTest(bool on) {
     std::call_once(s_once, BuildTables);
     const bool available = HasSse();
-    s_vectorPath.store(on && available, std::memory_order_relaxed);
+    s_windowPath.store(on ? BestWindowPath() : WINDOW_SCALAR, std::memory_order_relaxed);
     return available;
+}
+
+bool Mp3SetWindowPathForTest(Mp3WindowPath path) {
+    std::call_once(s_once, BuildTables);
+    const u32 chosen = static_cast<u32>(path);
+    if (chosen > BestWindowPath()) return false;
+    s_windowPath.store(chosen, std::memory_order_relaxed);
+    return true;
 }
 
 bool Mp3FoundFrame(const Mp3Decoder* decoder) {

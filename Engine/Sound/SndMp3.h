@@ -105,5 +105,8 @@ u32 Mp3FrameBytes(u32 sampleRate, u32 channels, u32 bytesPerSample);
 // Chooses the windowing path (the vector one only where the processor has it); whether the vector
 // path is available. Both give the same bytes.
 bool Mp3SetVectorPathForTest(bool on);
+enum class Mp3WindowPath : u32 { Scalar, Sse, Avx };
+// Chooses one windowing path; false (and no change) when the processor lacks it.
+bool Mp3SetWindowPathForTest(Mp3WindowPath path);
 // Whether the last Mp3DecodeFrame found a frame: a 0 with a frame is not the end of the data.
 bool Mp3FoundFrame(const Mp3Decoder* decoder);
