@@ -1002,45 +1002,48 @@ MP3_ARITHMETIC void WindowScalar(const float* ring, u32 offset, i16* out, u32 st
 #ifdef MP3_VECTOR_PATH
 MP3_ARITHMETIC void WindowSse(const float* ring, u32 offset, i16* out, u32 stride) {
     const float* window = s_tables.synthWindow;
-    __m128 sum[8];
-    for (__m128& s : sum) s = _mm_setzero_ps();
+    // Eight named sums stay in registers where an array of them would not.
+    __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
     // Offsets are whole 64s: no half position wraps around the ring.
     for (u32 i = 0; i < 8; ++i) {
         const float* a = ring + ((offset + 128 * i) & 1023);
         const float* b = ring + ((offset + 128 * i + 96) & 1023);
         const float* w = window + 64 * i;
-        for (u32 j = 0; j < 8; ++j) {
-            sum[j] = _mm_add_ps(sum[j], _mm_mul_ps(_mm_load_ps(a + 4 * j), _mm_load_ps(w + 4 * j)));
-            sum[j] = _mm_add_ps(sum[j], _mm_mul_ps(_mm_load_ps(b + 4 * j), _mm_load_ps(w + 32 + 4 * j)));
-        }
+        const auto step = [&](__m128& sum, u32 j) {
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(a + j), _mm_load_ps(w + j)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(b + j), _mm_load_ps(w + 32 + j)));
+        };
+        step(s0, 0), step(s1, 4), step(s2, 8), step(s3, 12), step(s4, 16), step(s5, 20), step(s6, 24), step(s7, 28);
     }
     const __m128 low = _mm_set1_ps(-32768.0f);
     const __m128 high = _mm_set1_ps(32767.0f);
     alignas(16) i32 rounded[32];
+    const __m128 sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
     for (u32 j = 0; j < 8; ++j)
-        _mm_store_si128(reinterpret_cast<__m128i*>(rounded + 4 * j), _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sum[j], low), high)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(rounded + 4 * j), _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sums[j], low), high)));
     for (u32 j = 0; j < 32; ++j) out[j * stride] = static_cast<i16>(rounded[j]);
 }
 
 __attribute__((target("avx"))) MP3_ARITHMETIC void WindowAvx(const float* ring, u32 offset, i16* out, u32 stride) {
     const float* window = s_tables.synthWindow;
-    __m256 sum[4];
-    for (__m256& s : sum) s = _mm256_setzero_ps();
+    __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
     for (u32 i = 0; i < 8; ++i) {
         const float* a = ring + ((offset + 128 * i) & 1023);
         const float* b = ring + ((offset + 128 * i + 96) & 1023);
         const float* w = window + 64 * i;
-        for (u32 j = 0; j < 4; ++j) {
-            sum[j] = _mm256_add_ps(sum[j], _mm256_mul_ps(_mm256_loadu_ps(a + 8 * j), _mm256_load_ps(w + 8 * j)));
-            sum[j] = _mm256_add_ps(sum[j], _mm256_mul_ps(_mm256_loadu_ps(b + 8 * j), _mm256_load_ps(w + 32 + 8 * j)));
-        }
+        const auto step = [&](__m256& sum, u32 j) __attribute__((target("avx"))) {
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(a + j), _mm256_load_ps(w + j)));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(b + j), _mm256_load_ps(w + 32 + j)));
+        };
+        step(s0, 0), step(s1, 8), step(s2, 16), step(s3, 24);
     }
     const __m256 low = _mm256_set1_ps(-32768.0f);
     const __m256 high = _mm256_set1_ps(32767.0f);
     alignas(32) i32 rounded[32];
-    for (u32 j = 0; j < 4; ++j)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(rounded + 8 * j),
-                           _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(sum[j], low), high)));
+    const auto store = [&](__m256 sum, u32 j) __attribute__((target("avx"))) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rounded + j), _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(sum, low), high)));
+    };
+    store(s0, 0), store(s1, 8), store(s2, 16), store(s3, 24);
     for (u32 j = 0; j < 32; ++j) out[j * stride] = static_cast<i16>(rounded[j]);
 }
 #endif
