@@ -785,6 +785,24 @@ void Reorder(Mp3Decoder* d, u32 ch, const Mp3GranuleInfo& g) {
 }
 
 MP3_ARITHMETIC void Antialias(float* xr, u32 boundaries) {
+#ifdef MP3_VECTOR_PATH
+    // Four butterflies at a time with the lower lines in memory order (descending i): the upper
+    // lines and the coefficients are turned round to meet them. Each value gets the scalar sums.
+    const auto reverse = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+    const __m128 cs[2] = {reverse(_mm_loadu_ps(s_tables.cs)), reverse(_mm_loadu_ps(s_tables.cs + 4))};
+    const __m128 ca[2] = {reverse(_mm_loadu_ps(s_tables.ca)), reverse(_mm_loadu_ps(s_tables.ca + 4))};
+    for (u32 sb = 1; sb <= boundaries; ++sb) {
+        float* middle = xr + 18 * sb;
+        for (u32 half = 0; half < 2; ++half) {
+            float* low = middle - 4 - 4 * half;
+            float* high = middle + 4 * half;
+            const __m128 a = _mm_loadu_ps(low);
+            const __m128 b = reverse(_mm_loadu_ps(high));
+            _mm_storeu_ps(low, _mm_sub_ps(_mm_mul_ps(a, cs[half]), _mm_mul_ps(b, ca[half])));
+            _mm_storeu_ps(high, reverse(_mm_add_ps(_mm_mul_ps(b, cs[half]), _mm_mul_ps(a, ca[half]))));
+        }
+    }
+#else
     for (u32 sb = 1; sb <= boundaries; ++sb)
         for (u32 i = 0; i < 8; ++i) {
             float& lo = xr[18 * sb - 1 - i];
@@ -794,6 +812,7 @@ MP3_ARITHMETIC void Antialias(float* xr, u32 boundaries) {
             lo = a * s_tables.cs[i] - b * s_tables.ca[i];
             hi = b * s_tables.cs[i] + a * s_tables.ca[i];
         }
+#endif
 }
 
 #ifdef MP3_VECTOR_PATH
