@@ -245,9 +245,17 @@ struct HuffTable {
     u32 empty;
 };
 
+// A quadruple with its signs, from the next 10 bits (6 code bits and 4 signs at most).
+constexpr u32 QUAD_INDEX_BITS = 10;
+struct QuadEntry {
+    i8 value[4];
+    u32 bits;
+};
+
 struct Tables {
     HuffTable pair[MP3_PAIR_TABLES];
     HuffTable quad[2];
+    QuadEntry quadSigned[2][1 << QUAD_INDEX_BITS];
     float pow43[POW43_COUNT];
     float gain[256];     // 2^((i - 210) / 4)
     float halfPow[256];  // 2^(-i / 2)
@@ -349,6 +357,9 @@ u32 BestWindowPath() {
     return HasAvx() ? WINDOW_AVX : HasSse() ? WINDOW_SSE : WINDOW_SCALAR;
 }
 
+inline u32 DecodeCode(const HuffTable& t, u64 window, u32* length);
+inline i32 WithSign(u32 magnitude, u64 window, u32* used);
+
 void BuildTables() {
     Tables& t = s_tables;
     s_windowPath.store(BestWindowPath(), std::memory_order_relaxed);
@@ -357,7 +368,17 @@ void BuildTables() {
         BuildHuff(t.pair[i], list.size, list.codes, list.lengths, false);
         t.pair[i].linbits = list.linbits;
     }
-    for (u32 i = 0; i < 2; ++i) BuildHuff(t.quad[i], 4, MP3_QUAD_CODES[i], MP3_QUAD_LENGTHS[i], true);
+    for (u32 i = 0; i < 2; ++i) {
+        BuildHuff(t.quad[i], 4, MP3_QUAD_CODES[i], MP3_QUAD_LENGTHS[i], true);
+        for (u32 index = 0; index < 1u << QUAD_INDEX_BITS; ++index) {
+            const u64 window = u64(index) << (64 - QUAD_INDEX_BITS);
+            u32 used;
+            const u32 v = DecodeCode(t.quad[i], window, &used);
+            QuadEntry& e = t.quadSigned[i][index];
+            for (u32 k = 0; k < 4; ++k) e.value[k] = static_cast<i8>(WithSign(v >> (3 - k) & 1, window, &used));
+            e.bits = used;
+        }
+    }
     for (u32 i = 0; i < POW43_COUNT; ++i) t.pow43[i] = static_cast<float>(std::pow(double(i), 4.0 / 3.0));
     for (u32 i = 0; i < 256; ++i) {
         t.gain[i] = static_cast<float>(std::pow(2.0, (double(i) - 210.0) / 4.0));
@@ -607,16 +628,12 @@ u32 ReadValues(const Mp3Decoder* d, const Mp3GranuleInfo& g, BitReader& r, u32 e
     ReadPairs(s_tables.pair[g.tableSelect[0]], r, i, std::min(region1, bigEnd), values);
     ReadPairs(s_tables.pair[g.tableSelect[1]], r, i, std::min(region2, bigEnd), values);
     ReadPairs(s_tables.pair[g.tableSelect[2]], r, i, bigEnd, values);
-    const HuffTable& quad = s_tables.quad[g.count1TableSelect];
+    const QuadEntry* quads = s_tables.quadSigned[g.count1TableSelect];
     while (i + 4 <= MP3_GRANULE_LINES && r.bit < end) {
-        const u64 w = r.Window();
-        u32 used;
-        const u32 v = DecodeCode(quad, w, &used);
-        i32 four[4];
-        for (u32 k = 0; k < 4; ++k) four[k] = WithSign(v >> (3 - k) & 1, w, &used);
-        r.bit += used;
+        const QuadEntry& e = quads[r.Window() >> (64 - QUAD_INDEX_BITS)];
+        r.bit += e.bits;
         if (r.bit > end) break;  // a quadruple across the end belongs to no granule
-        for (u32 k = 0; k < 4; ++k) values[i + k] = four[k];
+        for (u32 k = 0; k < 4; ++k) values[i + k] = e.value[k];
         i += 4;
     }
     return i;
