@@ -1021,9 +1021,9 @@ MP3_ARITHMETIC void DctSlots(const float (*slots)[SUBBANDS], u32 count, float (*
     for (u32 i = 0; i < count; ++i) Dct<32>(slots[i], c[i]);
 }
 
-// Sums the ring against the synthesis window into 32 samples, every stride-th of out. Each
-// sample's sum runs in the same order on every path, so all of them give the same bytes.
-MP3_ARITHMETIC void WindowScalar(const float* ring, u32 offset, i16* out, u32 stride) {
+// Sums the ring against the synthesis window into 32 samples. Each sample's sum runs in the same
+// order on every path, so all of them give the same bytes.
+MP3_ARITHMETIC void WindowScalar(const float* ring, u32 offset, i16* out) {
     const float* window = s_tables.synthWindow;
     for (u32 j = 0; j < 32; ++j) {
         float sum = 0;
@@ -1031,12 +1031,12 @@ MP3_ARITHMETIC void WindowScalar(const float* ring, u32 offset, i16* out, u32 st
             sum += ring[(offset + 128 * i + j) & 1023] * window[64 * i + j];
             sum += ring[(offset + 128 * i + 96 + j) & 1023] * window[64 * i + 32 + j];
         }
-        out[j * stride] = ToSample(sum);
+        out[j] = ToSample(sum);
     }
 }
 
 #ifdef MP3_VECTOR_PATH
-MP3_ARITHMETIC void WindowSse(const float* ring, u32 offset, i16* out, u32 stride) {
+MP3_ARITHMETIC void WindowSse(const float* ring, u32 offset, i16* out) {
     const float* window = s_tables.synthWindow;
     // Eight named sums stay in registers where an array of them would not.
     __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
@@ -1053,14 +1053,15 @@ MP3_ARITHMETIC void WindowSse(const float* ring, u32 offset, i16* out, u32 strid
     }
     const __m128 low = _mm_set1_ps(-32768.0f);
     const __m128 high = _mm_set1_ps(32767.0f);
-    alignas(16) i32 rounded[32];
-    const __m128 sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
-    for (u32 j = 0; j < 8; ++j)
-        _mm_store_si128(reinterpret_cast<__m128i*>(rounded + 4 * j), _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sums[j], low), high)));
-    for (u32 j = 0; j < 32; ++j) out[j * stride] = static_cast<i16>(rounded[j]);
+    // Limited first, so the packing never saturates: the scalar rounding and limiting exactly.
+    const auto round = [&](__m128 sum) { return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sum, low), high)); };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(round(s0), round(s1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_packs_epi32(round(s2), round(s3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_packs_epi32(round(s4), round(s5)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm_packs_epi32(round(s6), round(s7)));
 }
 
-__attribute__((target("avx"))) MP3_ARITHMETIC void WindowAvx(const float* ring, u32 offset, i16* out, u32 stride) {
+__attribute__((target("avx"))) MP3_ARITHMETIC void WindowAvx(const float* ring, u32 offset, i16* out) {
     const float* window = s_tables.synthWindow;
     __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
     for (u32 i = 0; i < 8; ++i) {
@@ -1075,38 +1076,53 @@ __attribute__((target("avx"))) MP3_ARITHMETIC void WindowAvx(const float* ring, 
     }
     const __m256 low = _mm256_set1_ps(-32768.0f);
     const __m256 high = _mm256_set1_ps(32767.0f);
-    alignas(32) i32 rounded[32];
     const auto store = [&](__m256 sum, u32 j) __attribute__((target("avx"))) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(rounded + j), _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(sum, low), high)));
+        const __m256i rounded = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(sum, low), high));
+        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(rounded), _mm256_extractf128_si256(rounded, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), packed);
     };
     store(s0, 0), store(s1, 8), store(s2, 16), store(s3, 24);
-    for (u32 j = 0; j < 32; ++j) out[j * stride] = static_cast<i16>(rounded[j]);
 }
 #endif
 
-// One time slot: its transform c into the channel's ring, then 32 output samples, every
-// channels-th of out. `samples` are the slot's sub-band values, for the silence test.
-MP3_ARITHMETIC void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, const float* c, i16* out, u32 stride) {
+// One time slot: its transform c into the channel's ring, then 32 output samples. `samples` are the
+// slot's sub-band values, for the silence test.
+MP3_ARITHMETIC void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, const float* c, i16* out) {
     // A ring that holds only zeros gives zeros: silence costs no arithmetic.
     u32& silent = d->silentSlots[ch];
     silent = AnyNonzero(samples, SUBBANDS) ? 0 : std::min(silent + 1, RING_SLOTS + 1);
     if (silent > RING_SLOTS) {
-        for (u32 j = 0; j < 32; ++j) out[j * stride] = 0;
+        std::memset(out, 0, 32 * sizeof(i16));
         return;
     }
     u32& offset = d->synthesisOffset[ch];
     offset = (offset + 1024 - 64) & 1023;
     float* position = d->synthesis[ch] + offset;
+#ifdef MP3_VECTOR_PATH
+    // The values below: copies, negations and reversals are exact.
+    const __m128 negate = _mm_set1_ps(-0.0f);
+    for (u32 i = 0; i < 16; i += 4) {
+        _mm_store_ps(position + i, _mm_load_ps(c + 16 + i));
+        _mm_store_ps(position + 48 + i, _mm_xor_ps(_mm_load_ps(c + i), negate));
+    }
+    for (u32 i = 17; i < 45; i += 4) {
+        const __m128 v = _mm_loadu_ps(c + 45 - i);
+        _mm_storeu_ps(position + i, _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)), negate));
+    }
+    position[16] = 0.0f;
+    for (u32 i = 45; i < 48; ++i) position[i] = -c[48 - i];
+#else
     for (u32 i = 0; i < 16; ++i) position[i] = c[16 + i];
     position[16] = 0.0f;
     for (u32 i = 17; i < 48; ++i) position[i] = -c[48 - i];
     for (u32 i = 48; i < 64; ++i) position[i] = -c[i - 48];
+#endif
     switch (s_windowPath.load(std::memory_order_relaxed)) {
 #ifdef MP3_VECTOR_PATH
-    case WINDOW_AVX: WindowAvx(d->synthesis[ch], offset, out, stride); return;
-    case WINDOW_SSE: WindowSse(d->synthesis[ch], offset, out, stride); return;
+    case WINDOW_AVX: WindowAvx(d->synthesis[ch], offset, out); return;
+    case WINDOW_SSE: WindowSse(d->synthesis[ch], offset, out); return;
 #endif
-    default: WindowScalar(d->synthesis[ch], offset, out, stride); return;
+    default: WindowScalar(d->synthesis[ch], offset, out); return;
     }
 }
 
@@ -1117,7 +1133,8 @@ int LongWindow(const Mp3GranuleInfo& g, u32 sb) {
     return g.windowSwitching && !longPart ? static_cast<int>(g.blockType) : 0;
 }
 
-void Transform(Mp3Decoder* d, u32 gr, u32 ch, u32 subbands, u32 boundaries) {
+// The granule's 576 samples of one channel go to pcm, in order.
+void Transform(Mp3Decoder* d, u32 gr, u32 ch, u32 subbands, u32 boundaries, i16* pcm) {
     const Mp3GranuleInfo& g = d->granule[gr][ch];
     float* xr = d->spectrum[ch];
     if (!ShortBlock(g)) Antialias(xr, boundaries);
@@ -1161,14 +1178,26 @@ void Transform(Mp3Decoder* d, u32 gr, u32 ch, u32 subbands, u32 boundaries) {
     }
     for (u32 i = 1; i < SLOTS; i += 2)
         for (u32 sb = 1; sb < SUBBANDS; sb += 2) slots[i][sb] = -slots[i][sb];
-    i16* out = d->output + gr * MP3_GRANULE_LINES * d->channels + ch;
     for (u32 i0 = 0; i0 < SLOTS; i0 += 4) {
         const u32 count = std::min(4u, SLOTS - i0);
         alignas(16) float c[4][SUBBANDS];
         DctSlots(slots + i0, count, c);
-        for (u32 i = 0; i < count; ++i)
-            Synthesize(d, ch, slots[i0 + i], c[i], out + (i0 + i) * SUBBANDS * d->channels, d->channels);
+        for (u32 i = 0; i < count; ++i) Synthesize(d, ch, slots[i0 + i], c[i], pcm + (i0 + i) * SUBBANDS);
     }
+}
+
+// Left and right, one sample pair per position.
+void Interleave(const i16* left, const i16* right, i16* out) {
+#ifdef MP3_VECTOR_PATH
+    for (u32 i = 0; i < MP3_GRANULE_LINES; i += 8) {
+        const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(right + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(l, r));
+    }
+#else
+    for (u32 i = 0; i < MP3_GRANULE_LINES; ++i) out[2 * i] = left[i], out[2 * i + 1] = right[i];
+#endif
 }
 
 void DecodeGranules(Mp3Decoder* d) {
@@ -1202,11 +1231,14 @@ void DecodeGranules(Mp3Decoder* d) {
             std::memset(d->output + gr * MP3_GRANULE_LINES * d->channels, 0, MP3_GRANULE_LINES * d->channels * sizeof(i16));
             continue;
         }
+        i16* out = d->output + gr * MP3_GRANULE_LINES * d->channels;
+        alignas(16) i16 pcm[2][MP3_GRANULE_LINES];
         for (u32 ch = 0; ch < d->channels; ++ch) {
             if (ShortBlock(d->granule[gr][ch])) Reorder(d, ch, d->granule[gr][ch]);
-            Transform(d, gr, ch, subbands, boundaries);
+            Transform(d, gr, ch, subbands, boundaries, d->channels == 1 ? out : pcm[ch]);
             d->quietOverlap[ch] = !widest;
         }
+        if (d->channels == 2) Interleave(pcm[0], pcm[1], out);
     }
     d->reservoirBitPosition = r.bit;
     d->outputBytes = d->granules * d->channels * MP3_GRANULE_LINES * 2;
