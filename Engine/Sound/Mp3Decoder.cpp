@@ -587,11 +587,24 @@ inline i32 WithSign(u32 magnitude, u64 window, u32* used) {
     return (static_cast<i32>(magnitude) ^ -negative) + negative;
 }
 
-// Pairs from line i up to `to` with one table. A pair takes at most 19 code bits, 2 × 13 extra bits
-// and 2 signs: one window holds it all.
-void ReadPairs(const HuffTable& t, BitReader& r, u32& i, u32 to, i32* values) {
+// The same for a value's power of 4/3, the sign set on the float's sign bit.
+inline float SignedPower(u32 magnitude, u64 window, u32* used) {
+    const u32 has = magnitude != 0;
+    const u32 negative = static_cast<u32>((window << *used) >> 63) & has;
+    *used += has;
+    u32 bits;
+    std::memcpy(&bits, &s_tables.pow43[magnitude], 4);
+    bits ^= negative << 31;
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+// Pairs from line i up to `to` with one table, as signed powers of 4/3. A pair takes at most 19
+// code bits, 2 × 13 extra bits and 2 signs: one window holds it all.
+void ReadPairs(const HuffTable& t, BitReader& r, u32& i, u32 to, float* values) {
     if (t.empty) {
-        for (; i < to; i += 2) values[i] = values[i + 1] = 0;
+        for (; i < to; i += 2) values[i] = values[i + 1] = 0.0f;
         return;
     }
     const u32 linbits = t.linbits;
@@ -602,16 +615,16 @@ void ReadPairs(const HuffTable& t, BitReader& r, u32& i, u32 to, i32* values) {
         u32 x = xy & 15;
         u32 y = xy >> 4;
         if (linbits && x == 15) x += static_cast<u32>((w << used) >> (64 - linbits)), used += linbits;
-        values[i] = WithSign(x, w, &used);
+        values[i] = SignedPower(x, w, &used);
         if (linbits && y == 15) y += static_cast<u32>((w << used) >> (64 - linbits)), used += linbits;
-        values[i + 1] = WithSign(y, w, &used);
+        values[i + 1] = SignedPower(y, w, &used);
         r.bit += used;
     }
 }
 
 // Codes from the granule's current bit up to its end; returns the count of lines written, which
 // may be nonzero (the rest of the values are left as they were).
-u32 ReadValues(const Mp3Decoder* d, const Mp3GranuleInfo& g, BitReader& r, u32 end, i32* values) {
+u32 ReadValues(const Mp3Decoder* d, const Mp3GranuleInfo& g, BitReader& r, u32 end, float* values) {
     const u16* longs = MP3_LONG_BOUNDS[BandRow(d)];
     const u16* shorts = MP3_SHORT_BOUNDS[BandRow(d)];
     const u32 bigEnd = std::min(g.bigValues * 2, MP3_GRANULE_LINES);
@@ -633,31 +646,27 @@ u32 ReadValues(const Mp3Decoder* d, const Mp3GranuleInfo& g, BitReader& r, u32 e
         const QuadEntry& e = quads[r.Window() >> (64 - QUAD_INDEX_BITS)];
         r.bit += e.bits;
         if (r.bit > end) break;  // a quadruple across the end belongs to no granule
-        for (u32 k = 0; k < 4; ++k) values[i + k] = e.value[k];
+        for (u32 k = 0; k < 4; ++k) values[i + k] = static_cast<float>(e.value[k]);  // the power of 1 is 1
         i += 4;
     }
     return i;
 }
 
-void Requantize(Mp3Decoder* d, const Mp3GranuleInfo& g, u32 ch, const i32* values, u32 nonzero) {
+// values: the lines' signed powers of 4/3.
+void Requantize(Mp3Decoder* d, const Mp3GranuleInfo& g, u32 ch, const float* values, u32 nonzero) {
     const Tables& t = s_tables;
     float* xr = d->spectrum[ch];
     const u16* longs = MP3_LONG_BOUNDS[BandRow(d)];
     const u16* shorts = MP3_SHORT_BOUNDS[BandRow(d)];
     const float gain = t.gain[g.globalGain & 255];
     const u32 shift = g.scalefacScale ? 1 : 0;
-    // The sign goes straight onto the float's sign bit: no branch on noise.
     auto put = [&](u32 from, u32 to, float scale) {
-        for (u32 i = from; i < to; ++i) {
-            const i32 v = values[i];
-            const u32 sign = static_cast<u32>(v) & 0x80000000u;
-            const u32 magnitude = static_cast<u32>(v < 0 ? -v : v);
-            u32 bits;
-            const float m = t.pow43[magnitude] * scale;
-            std::memcpy(&bits, &m, 4);
-            bits ^= sign;
-            std::memcpy(xr + i, &bits, 4);
-        }
+        u32 i = from;
+#ifdef MP3_VECTOR_PATH
+        const __m128 factor = _mm_set1_ps(scale);
+        for (; i + 4 <= to; i += 4) _mm_storeu_ps(xr + i, _mm_mul_ps(_mm_loadu_ps(values + i), factor));
+#endif
+        for (; i < to; ++i) xr[i] = values[i] * scale;
     };
     std::memset(xr + nonzero, 0, (MP3_GRANULE_LINES - nonzero) * sizeof(float));
     u32 shortFrom = 0;
@@ -1202,7 +1211,7 @@ void Interleave(const i16* left, const i16* right, i16* out) {
 
 void DecodeGranules(Mp3Decoder* d) {
     BitReader r{d->reservoir, d->reservoirFill * 8, d->reservoirBitPosition};
-    i32 values[MP3_GRANULE_LINES];
+    float values[MP3_GRANULE_LINES];
     for (u32 gr = 0; gr < d->granules; ++gr) {
         bool anyShort = false;
         u32 widest = 0;
@@ -1213,7 +1222,7 @@ void DecodeGranules(Mp3Decoder* d) {
             if (d->header.id) ReadScalefactorsHigh(d, r, gr, ch);
             else ReadScalefactorsLow(d, r, ch);
             d->nonzero[ch] = ReadValues(d, g, r, end, values);
-            while (d->nonzero[ch] && !values[d->nonzero[ch] - 1]) --d->nonzero[ch];
+            while (d->nonzero[ch] && values[d->nonzero[ch] - 1] == 0.0f) --d->nonzero[ch];
             Requantize(d, g, ch, values, d->nonzero[ch]);
             r.bit = end;
             anyShort = anyShort || ShortBlock(g);
