@@ -13,7 +13,7 @@
 #include "Os/Platform/Cpu/OsPlatCpu.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define MP3_VECTOR_PATH 1
 #endif
 
@@ -49,14 +49,23 @@ struct BitReader {
     const u8* bytes;
     u32 bitLimit;  // whole bytes
     u32 bit;
-    // At most 24 bits.
-    u32 Peek(u32 count) const {
-        if (!count) return 0;
+    // The next bits, left-aligned: at least 57 of them are the data's (or the zeros past its end).
+    u64 Window() const {
         const u32 byte = bit >> 3;
         const u32 byteLimit = bitLimit >> 3;
-        u32 window = 0;
-        for (u32 i = 0; i < 4; ++i) window = window << 8 | (byte + i < byteLimit ? bytes[byte + i] : 0u);
-        return (window << (bit & 7)) >> (32 - count);
+        u64 window = 0;
+        if (byte < byteLimit && byteLimit - byte >= 8) {
+            std::memcpy(&window, bytes + byte, 8);
+            window = __builtin_bswap64(window);
+        } else {
+            for (u32 i = 0; i < 8; ++i) window = window << 8 | (byte < byteLimit && i < byteLimit - byte ? bytes[byte + i] : 0u);
+        }
+        return window << (bit & 7);
+    }
+    // At most 32 bits.
+    u32 Peek(u32 count) const {
+        if (!count) return 0;
+        return static_cast<u32>(Window() >> (64 - count));
     }
     u32 Read(u32 count) {
         const u32 value = Peek(count);
@@ -219,7 +228,10 @@ constexpr u32 INTENSITY_NONE = 7;
 constexpr u32 INTENSITY_SINGULAR = 9;
 constexpr u32 POW43_COUNT = 8208;   // 15 plus 13 extra bits, the largest value a pair can code
 constexpr u32 MIXED_LONG_LINES = 36;  // the long part of a mixed block: sub-bands 0 and 1
-constexpr u32 NO_VALUE = 0;         // an empty first-byte entry: the code is longer, walk the tree
+// First-byte entries: value | length << 8 for a code of at most 8 bits; otherwise the tree node its
+// first byte leads to, or the count of bits after which no code matches.
+constexpr u32 FIRST_LONG = 0x8000;
+constexpr u32 FIRST_BAD = 0x4000;
 
 struct HuffNode {
     i16 child[2];
@@ -228,32 +240,48 @@ struct HuffNode {
 };
 struct HuffTable {
     HuffNode nodes[512];
-    u16 first[256];  // value | length << 8, for codes of at most 8 bits
+    u16 first[256];
     u32 linbits;
     u32 empty;
+};
+
+// A quadruple with its signs, from the next 10 bits (6 code bits and 4 signs at most).
+constexpr u32 QUAD_INDEX_BITS = 10;
+struct QuadEntry {
+    i8 value[4];
+    u32 bits;
 };
 
 struct Tables {
     HuffTable pair[MP3_PAIR_TABLES];
     HuffTable quad[2];
+    QuadEntry quadSigned[2][1 << QUAD_INDEX_BITS];
     float pow43[POW43_COUNT];
     float gain[256];     // 2^((i - 210) / 4)
     float halfPow[256];  // 2^(-i / 2)
     float twoPow[256];   // 2^(-2i)
     float window[4][36];
+    // Each block type's long window with the signs that fold the 18 transform outputs into 36.
+    float foldedWindow[4][36];
     float cs[8], ca[8];
-    float cosLong[36][18];
+    float imdctPre[9][2];      // cos and sin of -pi (4n + 1) / 72
+    float imdctTwiddle[3][2];  // cos and sin of -2 pi m / 9 for m = 1, 2, 4
+    float imdctPost[9][2];     // cos and sin of -pi k / 18
     float cosShort[12][6];
     float windowShort[12];
     float dctFactor[5][16];  // 1 / (2 cos(pi (2k + 1) / 2n)) for n = 32, 16, 8, 4, 2
-    alignas(16) float synthWindow[512];  // scaled to 16-bit output
+    alignas(32) float synthWindow[512];  // scaled to 16-bit output
     float intensity[INTENSITY_POSITIONS][2];  // higher rates: left and right share of each position
     float intensityLow[2][32];           // lower rates: io^i for both scales
 };
 
 Tables s_tables;
 std::once_flag s_once;
-std::atomic<bool> s_vectorPath{false};
+// The windowing path, chosen once from the processor (and by the tests).
+constexpr u32 WINDOW_SCALAR = 0;
+constexpr u32 WINDOW_SSE = 1;
+constexpr u32 WINDOW_AVX = 2;
+std::atomic<u32> s_windowPath{WINDOW_SCALAR};
 
 void BuildHuff(HuffTable& t, u32 size, const u16* codes, const u8* lengths, bool quad) {
     std::memset(&t, 0, sizeof t);
@@ -279,10 +307,23 @@ void BuildHuff(HuffTable& t, u32 size, const u16* codes, const u8* lengths, bool
         }
     }
     ASSERT(used <= 512);
+    // Longer codes start at the node their first byte reaches, with no bit walked twice.
+    for (u32 e = 0; e < 256; ++e) {
+        if (t.first[e]) continue;
+        u32 node = 0;
+        u16 entry = 0;
+        for (u32 b = 0; b < 8 && !entry; ++b) {
+            const i16 next = t.nodes[node].child[e >> (7 - b) & 1];
+            if (next < 0) entry = static_cast<u16>(FIRST_BAD | (b + 1) << 8);
+            else node = static_cast<u32>(next);
+        }
+        t.first[e] = entry ? entry : static_cast<u16>(FIRST_LONG | node);
+    }
 }
 
-// The windowing runs four output samples at a time where the processor has SSE; each sample's
-// sum keeps the scalar order, so both give the same bytes.
+// The windowing runs four output samples at a time where the processor has SSE, eight where it
+// has AVX (and the system saves its registers); each sample's sum keeps the scalar order, so every
+// path gives the same bytes.
 bool HasSse() {
 #ifdef MP3_VECTOR_PATH
     OsCpuIdRegs regs{};
@@ -295,15 +336,49 @@ bool HasSse() {
 #endif
 }
 
+bool HasAvx() {
+#ifdef MP3_VECTOR_PATH
+    OsCpuIdRegs regs{};
+    OsPlatCpuId(&regs);
+    constexpr u32 OSXSAVE = 1u << 27;
+    constexpr u32 AVX = 1u << 28;
+    if (!HasSse() || (regs.leaf1Ecx & (OSXSAVE | AVX)) != (OSXSAVE | AVX)) return false;
+    u32 low = 0;
+    u32 high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr u32 SSE_AND_AVX_STATE = 6;
+    return (low & SSE_AND_AVX_STATE) == SSE_AND_AVX_STATE;
+#else
+    return false;
+#endif
+}
+
+u32 BestWindowPath() {
+    return HasAvx() ? WINDOW_AVX : HasSse() ? WINDOW_SSE : WINDOW_SCALAR;
+}
+
+inline u32 DecodeCode(const HuffTable& t, u64 window, u32* length);
+inline i32 WithSign(u32 magnitude, u64 window, u32* used);
+
 void BuildTables() {
     Tables& t = s_tables;
-    s_vectorPath.store(HasSse(), std::memory_order_relaxed);
+    s_windowPath.store(BestWindowPath(), std::memory_order_relaxed);
     for (u32 i = 0; i < MP3_PAIR_TABLES; ++i) {
         const Mp3HuffList& list = MP3_PAIR_LISTS[i];
         BuildHuff(t.pair[i], list.size, list.codes, list.lengths, false);
         t.pair[i].linbits = list.linbits;
     }
-    for (u32 i = 0; i < 2; ++i) BuildHuff(t.quad[i], 4, MP3_QUAD_CODES[i], MP3_QUAD_LENGTHS[i], true);
+    for (u32 i = 0; i < 2; ++i) {
+        BuildHuff(t.quad[i], 4, MP3_QUAD_CODES[i], MP3_QUAD_LENGTHS[i], true);
+        for (u32 index = 0; index < 1u << QUAD_INDEX_BITS; ++index) {
+            const u64 window = u64(index) << (64 - QUAD_INDEX_BITS);
+            u32 used;
+            const u32 v = DecodeCode(t.quad[i], window, &used);
+            QuadEntry& e = t.quadSigned[i][index];
+            for (u32 k = 0; k < 4; ++k) e.value[k] = static_cast<i8>(WithSign(v >> (3 - k) & 1, window, &used));
+            e.bits = used;
+        }
+    }
     for (u32 i = 0; i < POW43_COUNT; ++i) t.pow43[i] = static_cast<float>(std::pow(double(i), 4.0 / 3.0));
     for (u32 i = 0; i < 256; ++i) {
         t.gain[i] = static_cast<float>(std::pow(2.0, (double(i) - 210.0) / 4.0));
@@ -324,7 +399,19 @@ void BuildTables() {
                          : i < 18 ? 1.0f
                                   : normal;
         t.window[2][i] = 0.0f;
-        for (u32 k = 0; k < 18; ++k) t.cosLong[i][k] = static_cast<float>(std::cos(PI / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+    }
+    for (u32 type = 0; type < 4; ++type)
+        for (u32 i = 0; i < 36; ++i) t.foldedWindow[type][i] = i < 9 ? t.window[type][i] : -t.window[type][i];
+    for (u32 n = 0; n < 9; ++n) {
+        t.imdctPre[n][0] = static_cast<float>(std::cos(-PI * (4 * n + 1) / 72));
+        t.imdctPre[n][1] = static_cast<float>(std::sin(-PI * (4 * n + 1) / 72));
+        t.imdctPost[n][0] = static_cast<float>(std::cos(-PI * n / 18));
+        t.imdctPost[n][1] = static_cast<float>(std::sin(-PI * n / 18));
+    }
+    constexpr u32 TWIDDLE_POWERS[3] = {1, 2, 4};
+    for (u32 m = 0; m < 3; ++m) {
+        t.imdctTwiddle[m][0] = static_cast<float>(std::cos(-2 * PI * TWIDDLE_POWERS[m] / 9));
+        t.imdctTwiddle[m][1] = static_cast<float>(std::sin(-2 * PI * TWIDDLE_POWERS[m] / 9));
     }
     for (u32 i = 0; i < 12; ++i) {
         t.windowShort[i] = static_cast<float>(std::sin((i + 0.5) * PI / 12));
@@ -460,29 +547,84 @@ void ReadScalefactorsLow(Mp3Decoder* d, BitReader& r, u32 ch) {
     d->intensityLimitShort[12] = d->intensityLimitShort[11];
 }
 
-u32 ReadCode(const HuffTable& t, BitReader& r) {
-    const u16 entry = t.first[r.Peek(8)];
-    if (entry >> 8 != NO_VALUE) {
-        r.bit += entry >> 8;
-        return entry & 0xFF;
+// One code from the front of a window; *length gets the bits it took (an impossible code gives 0
+// after the bits that ruled every code out).
+u32 DecodeLongCode(const HuffTable& t, u64 window, u32 entry, u32* length) {
+    if (entry & FIRST_BAD) {
+        *length = entry >> 8 & 15;
+        return 0;
     }
-    u32 node = 0;
+    u32 node = entry & 0x3FF;
+    u32 used = 8;
     while (!t.nodes[node].leaf) {
-        const i16 next = t.nodes[node].child[r.Read(1)];
-        if (next < 0) return 0;
+        const i16 next = t.nodes[node].child[window >> (63 - used) & 1];
+        ++used;
+        if (next < 0) {
+            *length = used;
+            return 0;
+        }
         node = static_cast<u32>(next);
     }
+    *length = used;
     return t.nodes[node].value;
 }
 
-i32 Signed(BitReader& r, u32 magnitude) {
-    if (!magnitude) return 0;
-    return r.Read(1) ? -static_cast<i32>(magnitude) : static_cast<i32>(magnitude);
+inline u32 DecodeCode(const HuffTable& t, u64 window, u32* length) {
+    const u32 entry = t.first[window >> 56];
+    if (entry < FIRST_BAD) {
+        *length = entry >> 8;
+        return entry & 0xFF;
+    }
+    return DecodeLongCode(t, window, entry, length);
+}
+
+// A magnitude's sign bit (when it has one) at bit *used of the window. Signs are noise to the
+// branch predictor: no branch here.
+inline i32 WithSign(u32 magnitude, u64 window, u32* used) {
+    const u32 has = magnitude != 0;
+    const i32 negative = static_cast<i32>((window << *used) >> 63 & has);
+    *used += has;
+    return (static_cast<i32>(magnitude) ^ -negative) + negative;
+}
+
+// The same for a value's power of 4/3, the sign set on the float's sign bit.
+inline float SignedPower(u32 magnitude, u64 window, u32* used) {
+    const u32 has = magnitude != 0;
+    const u32 negative = static_cast<u32>((window << *used) >> 63) & has;
+    *used += has;
+    u32 bits;
+    std::memcpy(&bits, &s_tables.pow43[magnitude], 4);
+    bits ^= negative << 31;
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+// Pairs from line i up to `to` with one table, as signed powers of 4/3. A pair takes at most 19
+// code bits, 2 × 13 extra bits and 2 signs: one window holds it all.
+void ReadPairs(const HuffTable& t, BitReader& r, u32& i, u32 to, float* values) {
+    if (t.empty) {
+        for (; i < to; i += 2) values[i] = values[i + 1] = 0.0f;
+        return;
+    }
+    const u32 linbits = t.linbits;
+    for (; i < to; i += 2) {
+        const u64 w = r.Window();
+        u32 used;
+        const u32 xy = DecodeCode(t, w, &used);
+        u32 x = xy & 15;
+        u32 y = xy >> 4;
+        if (linbits && x == 15) x += static_cast<u32>((w << used) >> (64 - linbits)), used += linbits;
+        values[i] = SignedPower(x, w, &used);
+        if (linbits && y == 15) y += static_cast<u32>((w << used) >> (64 - linbits)), used += linbits;
+        values[i + 1] = SignedPower(y, w, &used);
+        r.bit += used;
+    }
 }
 
 // Codes from the granule's current bit up to its end; returns the count of lines written, which
 // may be nonzero (the rest of the values are left as they were).
-u32 ReadValues(const Mp3Decoder* d, const Mp3GranuleInfo& g, BitReader& r, u32 end, i32* values) {
+u32 ReadValues(const Mp3Decoder* d, const Mp3GranuleInfo& g, BitReader& r, u32 end, float* values) {
     const u16* longs = MP3_LONG_BOUNDS[BandRow(d)];
     const u16* shorts = MP3_SHORT_BOUNDS[BandRow(d)];
     const u32 bigEnd = std::min(g.bigValues * 2, MP3_GRANULE_LINES);
@@ -496,33 +638,22 @@ u32 ReadValues(const Mp3Decoder* d, const Mp3GranuleInfo& g, BitReader& r, u32 e
         region2 = longs[std::min(g.region0Count + g.region1Count + 2, MP3_LONG_BANDS)];
     }
     u32 i = 0;
-    for (; i < bigEnd; i += 2) {
-        const HuffTable& t = s_tables.pair[g.tableSelect[i < region1 ? 0 : i < region2 ? 1 : 2]];
-        if (t.empty) {
-            values[i] = values[i + 1] = 0;
-            continue;
-        }
-        const u32 xy = ReadCode(t, r);
-        u32 x = xy & 15;
-        u32 y = xy >> 4;
-        if (t.linbits && x == 15) x += r.Read(t.linbits);
-        values[i] = Signed(r, x);
-        if (t.linbits && y == 15) y += r.Read(t.linbits);
-        values[i + 1] = Signed(r, y);
-    }
-    const HuffTable& quad = s_tables.quad[g.count1TableSelect];
+    ReadPairs(s_tables.pair[g.tableSelect[0]], r, i, std::min(region1, bigEnd), values);
+    ReadPairs(s_tables.pair[g.tableSelect[1]], r, i, std::min(region2, bigEnd), values);
+    ReadPairs(s_tables.pair[g.tableSelect[2]], r, i, bigEnd, values);
+    const QuadEntry* quads = s_tables.quadSigned[g.count1TableSelect];
     while (i + 4 <= MP3_GRANULE_LINES && r.bit < end) {
-        const u32 v = ReadCode(quad, r);
-        i32 four[4];
-        for (u32 k = 0; k < 4; ++k) four[k] = Signed(r, v >> (3 - k) & 1);
+        const QuadEntry& e = quads[r.Window() >> (64 - QUAD_INDEX_BITS)];
+        r.bit += e.bits;
         if (r.bit > end) break;  // a quadruple across the end belongs to no granule
-        for (u32 k = 0; k < 4; ++k) values[i + k] = four[k];
+        for (u32 k = 0; k < 4; ++k) values[i + k] = static_cast<float>(e.value[k]);  // the power of 1 is 1
         i += 4;
     }
     return i;
 }
 
-void Requantize(Mp3Decoder* d, const Mp3GranuleInfo& g, u32 ch, const i32* values, u32 nonzero) {
+// values: the lines' signed powers of 4/3.
+void Requantize(Mp3Decoder* d, const Mp3GranuleInfo& g, u32 ch, const float* values, u32 nonzero) {
     const Tables& t = s_tables;
     float* xr = d->spectrum[ch];
     const u16* longs = MP3_LONG_BOUNDS[BandRow(d)];
@@ -530,13 +661,14 @@ void Requantize(Mp3Decoder* d, const Mp3GranuleInfo& g, u32 ch, const i32* value
     const float gain = t.gain[g.globalGain & 255];
     const u32 shift = g.scalefacScale ? 1 : 0;
     auto put = [&](u32 from, u32 to, float scale) {
-        for (u32 i = from; i < to; ++i) {
-            const i32 v = values[i];
-            const float m = t.pow43[v < 0 ? -v : v] * scale;
-            xr[i] = v < 0 ? -m : m;
-        }
+        u32 i = from;
+#ifdef MP3_VECTOR_PATH
+        const __m128 factor = _mm_set1_ps(scale);
+        for (; i + 4 <= to; i += 4) _mm_storeu_ps(xr + i, _mm_mul_ps(_mm_loadu_ps(values + i), factor));
+#endif
+        for (; i < to; ++i) xr[i] = values[i] * scale;
     };
-    std::memset(xr, 0, sizeof d->spectrum[ch]);
+    std::memset(xr + nonzero, 0, (MP3_GRANULE_LINES - nonzero) * sizeof(float));
     u32 shortFrom = 0;
     if (ShortBlock(g)) {
         if (g.mixedBlock) {
@@ -679,6 +811,24 @@ void Reorder(Mp3Decoder* d, u32 ch, const Mp3GranuleInfo& g) {
 }
 
 MP3_ARITHMETIC void Antialias(float* xr, u32 boundaries) {
+#ifdef MP3_VECTOR_PATH
+    // Four butterflies at a time with the lower lines in memory order (descending i): the upper
+    // lines and the coefficients are turned round to meet them. Each value gets the scalar sums.
+    const auto reverse = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+    const __m128 cs[2] = {reverse(_mm_loadu_ps(s_tables.cs)), reverse(_mm_loadu_ps(s_tables.cs + 4))};
+    const __m128 ca[2] = {reverse(_mm_loadu_ps(s_tables.ca)), reverse(_mm_loadu_ps(s_tables.ca + 4))};
+    for (u32 sb = 1; sb <= boundaries; ++sb) {
+        float* middle = xr + 18 * sb;
+        for (u32 half = 0; half < 2; ++half) {
+            float* low = middle - 4 - 4 * half;
+            float* high = middle + 4 * half;
+            const __m128 a = _mm_loadu_ps(low);
+            const __m128 b = reverse(_mm_loadu_ps(high));
+            _mm_storeu_ps(low, _mm_sub_ps(_mm_mul_ps(a, cs[half]), _mm_mul_ps(b, ca[half])));
+            _mm_storeu_ps(high, reverse(_mm_add_ps(_mm_mul_ps(b, cs[half]), _mm_mul_ps(a, ca[half]))));
+        }
+    }
+#else
     for (u32 sb = 1; sb <= boundaries; ++sb)
         for (u32 i = 0; i < 8; ++i) {
             float& lo = xr[18 * sb - 1 - i];
@@ -688,21 +838,114 @@ MP3_ARITHMETIC void Antialias(float* xr, u32 boundaries) {
             lo = a * s_tables.cs[i] - b * s_tables.ca[i];
             hi = b * s_tables.cs[i] + a * s_tables.ca[i];
         }
+#endif
 }
 
-// The first half of the output is odd about its middle and the second even: half the sums.
-MP3_ARITHMETIC void ImdctLong(const float* in, const float* window, float* out36) {
-    for (u32 i = 0; i < 9; ++i) {
-        float low = 0;
-        float high = 0;
-        for (u32 k = 0; k < 18; ++k) {
-            low += in[k] * s_tables.cosLong[i][k];
-            high += in[k] * s_tables.cosLong[18 + i][k];
+#ifdef MP3_VECTOR_PATH
+// Four sub-bands side by side: the scalar arithmetic in each lane, operation for operation.
+struct Lanes {
+    __m128 v;
+};
+inline Lanes operator+(Lanes a, Lanes b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Lanes operator-(Lanes a, Lanes b) {
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline Lanes operator-(Lanes a) {
+    return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))};
+}
+inline Lanes operator*(Lanes a, float b) {
+    return {_mm_mul_ps(a.v, _mm_set1_ps(b))};
+}
+#endif
+
+template <class T>
+T LoadAt(const float* p);
+template <>
+inline float LoadAt<float>(const float* p) {
+    return *p;
+}
+inline void StoreAt(float* p, float v) {
+    *p = v;
+}
+#ifdef MP3_VECTOR_PATH
+template <>
+inline Lanes LoadAt<Lanes>(const float* p) {
+    return {_mm_load_ps(p)};
+}
+inline void StoreAt(float* p, Lanes v) {
+    _mm_store_ps(p, v.v);
+}
+#endif
+
+// In-place 3-point DFT of the complex values at positions a, b and c.
+template <class T>
+MP3_ARITHMETIC inline void Dft3(T* re, T* im, u32 a, u32 b, u32 c) {
+    constexpr float ROOT3_HALF = 0.866025403784438647f;
+    const T sumRe = re[b] + re[c];
+    const T sumIm = im[b] + im[c];
+    const T diffRe = re[b] - re[c];
+    const T diffIm = im[b] - im[c];
+    const T midRe = re[a] - sumRe * 0.5f;
+    const T midIm = im[a] - sumIm * 0.5f;
+    re[a] = re[a] + sumRe;
+    im[a] = im[a] + sumIm;
+    re[b] = midRe + diffIm * ROOT3_HALF;
+    im[b] = midIm - diffRe * ROOT3_HALF;
+    re[c] = midRe - diffIm * ROOT3_HALF;
+    im[c] = midIm + diffRe * ROOT3_HALF;
+}
+
+template <class T>
+MP3_ARITHMETIC inline void Rotate(T& re, T& im, const float* cosSin) {
+    const T r = re * cosSin[0] - im * cosSin[1];
+    im = re * cosSin[1] + im * cosSin[0];
+    re = r;
+}
+
+// The long transform's 18 distinct values: y[m] = sum of x[k] cos(pi (m + 1/2) (k + 1/2) / 18), as a
+// 9-point complex DFT (three by three) between two rotations.
+template <class T>
+MP3_ARITHMETIC void DctIv18(const T* x, T* y) {
+    const Tables& t = s_tables;
+    T re[9];
+    T im[9];
+    for (u32 n = 0; n < 9; ++n) {
+        re[n] = x[2 * n];
+        im[n] = x[17 - 2 * n];
+        Rotate(re[n], im[n], t.imdctPre[n]);
+    }
+    // Position 3 k1 + n2 holds the value for n = 3 n1 + n2 and then for k = k1 + 3 k2.
+    for (u32 n2 = 0; n2 < 3; ++n2) Dft3(re, im, n2, 3 + n2, 6 + n2);
+    Rotate(re[4], im[4], t.imdctTwiddle[0]);
+    Rotate(re[5], im[5], t.imdctTwiddle[1]);
+    Rotate(re[7], im[7], t.imdctTwiddle[1]);
+    Rotate(re[8], im[8], t.imdctTwiddle[2]);
+    for (u32 k1 = 0; k1 < 3; ++k1) Dft3(re, im, 3 * k1, 3 * k1 + 1, 3 * k1 + 2);
+    for (u32 k1 = 0; k1 < 3; ++k1)
+        for (u32 k2 = 0; k2 < 3; ++k2) {
+            const u32 k = k1 + 3 * k2;
+            const u32 p = 3 * k1 + k2;
+            Rotate(re[p], im[p], t.imdctPost[k]);
+            y[2 * k] = re[p];
+            y[17 - 2 * k] = -im[p];
         }
-        out36[i] = low * window[i];
-        out36[17 - i] = -low * window[17 - i];
-        out36[18 + i] = high * window[18 + i];
-        out36[35 - i] = high * window[35 - i];
+}
+
+// Which of the 18 values each of the 36 outputs is (the folded window carries its sign).
+constexpr u8 FOLD[36] = {9,  10, 11, 12, 13, 14, 15, 16, 17, 17, 16, 15, 14, 13, 12, 11, 10, 9,
+                         8,  7,  6,  5,  4,  3,  2,  1,  0,  0,  1,  2,  3,  4,  5,  6,  7,  8};
+
+// A long block's sub-band (or four): its first half onto the overlap into the slots, its second
+// half the next overlap. Slots and overlap are slot-major, 32 sub-bands a row.
+template <class T>
+MP3_ARITHMETIC void ImdctLong(const T* in, const float* folded, float* slots, float* overlap) {
+    T y[18];
+    DctIv18(in, y);
+    for (u32 i = 0; i < SLOTS; ++i) {
+        StoreAt(slots + i * SUBBANDS, y[FOLD[i]] * folded[i] + LoadAt<T>(overlap + i * SUBBANDS));
+        StoreAt(overlap + i * SUBBANDS, y[FOLD[SLOTS + i]] * folded[SLOTS + i]);
     }
 }
 
@@ -734,21 +977,21 @@ MP3_ARITHMETIC i16 ToSample(float v) {
 // c[m] = sum of in[k] cos(pi m (2k + 1) / 2n), halving n at each step: even orders are the half
 // size transform of the mirrored sums, odd ones neighbouring pairs of that of the scaled
 // differences.
-template <u32 N, u32 LEVEL = 0>
-MP3_ARITHMETIC void Dct(const float* in, float* out) {
+template <u32 N, u32 LEVEL = 0, class T>
+MP3_ARITHMETIC inline __attribute__((always_inline)) void Dct(const T* in, T* out) {
     if constexpr (N == 1) {
         out[0] = in[0];
     } else {
         constexpr u32 HALF = N / 2;
         const float* factor = s_tables.dctFactor[LEVEL];
-        float sums[HALF];
-        float differences[HALF];
+        T sums[HALF];
+        T differences[HALF];
         for (u32 k = 0; k < HALF; ++k) {
             sums[k] = in[k] + in[N - 1 - k];
             differences[k] = (in[k] - in[N - 1 - k]) * factor[k];
         }
-        float even[HALF];
-        float odd[HALF];
+        T even[HALF];
+        T odd[HALF];
         Dct<HALF, LEVEL + 1>(sums, even);
         Dct<HALF, LEVEL + 1>(differences, odd);
         for (u32 p = 0; p < HALF; ++p) {
@@ -758,85 +1001,217 @@ MP3_ARITHMETIC void Dct(const float* in, float* out) {
     }
 }
 
-// One time slot of 32 sub-band samples into 32 output samples, every channels-th slot of out.
-MP3_ARITHMETIC void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, i16* out, u32 stride) {
-    const Tables& t = s_tables;
-    // A ring that holds only zeros gives zeros: silence costs no arithmetic.
-    u32& silent = d->silentSlots[ch];
-    silent = AnyNonzero(samples, SUBBANDS) ? 0 : std::min(silent + 1, RING_SLOTS + 1);
-    if (silent > RING_SLOTS) {
-        for (u32 j = 0; j < 32; ++j) out[j * stride] = 0;
-        return;
-    }
-    float c[32];
-    Dct<32>(samples, c);
-    u32& offset = d->synthesisOffset[ch];
-    offset = (offset + 1024 - 64) & 1023;
-    float* ring = d->synthesis[ch];
-    for (u32 i = 0; i < 64; ++i) {
-        const float v = i < 16 ? c[16 + i] : i == 16 ? 0.0f : i < 48 ? -c[48 - i] : -c[i - 48];
-        ring[(offset + i) & 1023] = v;
-    }
+// The 32-point transforms of up to four time slots (rows of 32) into rows of 32.
+MP3_ARITHMETIC void DctSlots(const float (*slots)[SUBBANDS], u32 count, float (*c)[SUBBANDS]) {
 #ifdef MP3_VECTOR_PATH
-    if (s_vectorPath.load(std::memory_order_relaxed)) {
-        // Offsets are whole 64s and j steps by 4: no group of four wraps around the ring.
-        const __m128 low = _mm_set1_ps(-32768.0f);
-        const __m128 high = _mm_set1_ps(32767.0f);
-        for (u32 j = 0; j < 32; j += 4) {
-            __m128 sum = _mm_setzero_ps();
-            for (u32 i = 0; i < 8; ++i) {
-                const __m128 a = _mm_loadu_ps(ring + ((offset + 128 * i + j) & 1023));
-                sum = _mm_add_ps(sum, _mm_mul_ps(a, _mm_load_ps(t.synthWindow + 64 * i + j)));
-                const __m128 b = _mm_loadu_ps(ring + ((offset + 128 * i + 96 + j) & 1023));
-                sum = _mm_add_ps(sum, _mm_mul_ps(b, _mm_load_ps(t.synthWindow + 64 * i + 32 + j)));
-            }
-            alignas(16) i32 rounded[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sum, low), high)));
-            for (u32 k = 0; k < 4; ++k) out[(j + k) * stride] = static_cast<i16>(rounded[k]);
+    if (count == 4) {
+        Lanes in[SUBBANDS];
+        for (u32 k = 0; k < SUBBANDS; k += 4) {
+            __m128 r0 = _mm_load_ps(&slots[0][k]);
+            __m128 r1 = _mm_load_ps(&slots[1][k]);
+            __m128 r2 = _mm_load_ps(&slots[2][k]);
+            __m128 r3 = _mm_load_ps(&slots[3][k]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            in[k].v = r0, in[k + 1].v = r1, in[k + 2].v = r2, in[k + 3].v = r3;
+        }
+        Lanes out[SUBBANDS];
+        Dct<32>(in, out);
+        for (u32 k = 0; k < SUBBANDS; k += 4) {
+            __m128 r0 = out[k].v, r1 = out[k + 1].v, r2 = out[k + 2].v, r3 = out[k + 3].v;
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_store_ps(&c[0][k], r0);
+            _mm_store_ps(&c[1][k], r1);
+            _mm_store_ps(&c[2][k], r2);
+            _mm_store_ps(&c[3][k], r3);
         }
         return;
     }
 #endif
+    for (u32 i = 0; i < count; ++i) Dct<32>(slots[i], c[i]);
+}
+
+// Sums the ring against the synthesis window into 32 samples. Each sample's sum runs in the same
+// order on every path, so all of them give the same bytes.
+MP3_ARITHMETIC void WindowScalar(const float* ring, u32 offset, i16* out) {
+    const float* window = s_tables.synthWindow;
     for (u32 j = 0; j < 32; ++j) {
         float sum = 0;
         for (u32 i = 0; i < 8; ++i) {
-            sum += ring[(offset + 128 * i + j) & 1023] * t.synthWindow[64 * i + j];
-            sum += ring[(offset + 128 * i + 96 + j) & 1023] * t.synthWindow[64 * i + 32 + j];
+            sum += ring[(offset + 128 * i + j) & 1023] * window[64 * i + j];
+            sum += ring[(offset + 128 * i + 96 + j) & 1023] * window[64 * i + 32 + j];
         }
-        out[j * stride] = ToSample(sum);
+        out[j] = ToSample(sum);
     }
 }
 
-void Transform(Mp3Decoder* d, u32 gr, u32 ch, u32 subbands, u32 boundaries) {
+#ifdef MP3_VECTOR_PATH
+MP3_ARITHMETIC void WindowSse(const float* ring, u32 offset, i16* out) {
+    const float* window = s_tables.synthWindow;
+    // Eight named sums stay in registers where an array of them would not.
+    __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+    // Offsets are whole 64s: no half position wraps around the ring.
+    for (u32 i = 0; i < 8; ++i) {
+        const float* a = ring + ((offset + 128 * i) & 1023);
+        const float* b = ring + ((offset + 128 * i + 96) & 1023);
+        const float* w = window + 64 * i;
+        const auto step = [&](__m128& sum, u32 j) {
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(a + j), _mm_load_ps(w + j)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(b + j), _mm_load_ps(w + 32 + j)));
+        };
+        step(s0, 0), step(s1, 4), step(s2, 8), step(s3, 12), step(s4, 16), step(s5, 20), step(s6, 24), step(s7, 28);
+    }
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    // Limited first, so the packing never saturates: the scalar rounding and limiting exactly.
+    const auto round = [&](__m128 sum) { return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sum, low), high)); };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(round(s0), round(s1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_packs_epi32(round(s2), round(s3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_packs_epi32(round(s4), round(s5)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm_packs_epi32(round(s6), round(s7)));
+}
+
+__attribute__((target("avx"))) MP3_ARITHMETIC void WindowAvx(const float* ring, u32 offset, i16* out) {
+    const float* window = s_tables.synthWindow;
+    __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+    for (u32 i = 0; i < 8; ++i) {
+        const float* a = ring + ((offset + 128 * i) & 1023);
+        const float* b = ring + ((offset + 128 * i + 96) & 1023);
+        const float* w = window + 64 * i;
+        const auto step = [&](__m256& sum, u32 j) __attribute__((target("avx"))) {
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(a + j), _mm256_load_ps(w + j)));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(b + j), _mm256_load_ps(w + 32 + j)));
+        };
+        step(s0, 0), step(s1, 8), step(s2, 16), step(s3, 24);
+    }
+    const __m256 low = _mm256_set1_ps(-32768.0f);
+    const __m256 high = _mm256_set1_ps(32767.0f);
+    const auto store = [&](__m256 sum, u32 j) __attribute__((target("avx"))) {
+        const __m256i rounded = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(sum, low), high));
+        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(rounded), _mm256_extractf128_si256(rounded, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), packed);
+    };
+    store(s0, 0), store(s1, 8), store(s2, 16), store(s3, 24);
+}
+#endif
+
+// One time slot: its transform c into the channel's ring, then 32 output samples. `samples` are the
+// slot's sub-band values, for the silence test.
+MP3_ARITHMETIC void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, const float* c, i16* out) {
+    // A ring that holds only zeros gives zeros: silence costs no arithmetic.
+    u32& silent = d->silentSlots[ch];
+    silent = AnyNonzero(samples, SUBBANDS) ? 0 : std::min(silent + 1, RING_SLOTS + 1);
+    if (silent > RING_SLOTS) {
+        std::memset(out, 0, 32 * sizeof(i16));
+        return;
+    }
+    u32& offset = d->synthesisOffset[ch];
+    offset = (offset + 1024 - 64) & 1023;
+    float* position = d->synthesis[ch] + offset;
+#ifdef MP3_VECTOR_PATH
+    // The values below: copies, negations and reversals are exact.
+    const __m128 negate = _mm_set1_ps(-0.0f);
+    for (u32 i = 0; i < 16; i += 4) {
+        _mm_store_ps(position + i, _mm_load_ps(c + 16 + i));
+        _mm_store_ps(position + 48 + i, _mm_xor_ps(_mm_load_ps(c + i), negate));
+    }
+    for (u32 i = 17; i < 45; i += 4) {
+        const __m128 v = _mm_loadu_ps(c + 45 - i);
+        _mm_storeu_ps(position + i, _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)), negate));
+    }
+    position[16] = 0.0f;
+    for (u32 i = 45; i < 48; ++i) position[i] = -c[48 - i];
+#else
+    for (u32 i = 0; i < 16; ++i) position[i] = c[16 + i];
+    position[16] = 0.0f;
+    for (u32 i = 17; i < 48; ++i) position[i] = -c[48 - i];
+    for (u32 i = 48; i < 64; ++i) position[i] = -c[i - 48];
+#endif
+    switch (s_windowPath.load(std::memory_order_relaxed)) {
+#ifdef MP3_VECTOR_PATH
+    case WINDOW_AVX: WindowAvx(d->synthesis[ch], offset, out); return;
+    case WINDOW_SSE: WindowSse(d->synthesis[ch], offset, out); return;
+#endif
+    default: WindowScalar(d->synthesis[ch], offset, out); return;
+    }
+}
+
+// The long window of a sub-band, or -1 for the short transforms.
+int LongWindow(const Mp3GranuleInfo& g, u32 sb) {
+    const bool longPart = g.mixedBlock && sb < 2;
+    if (ShortBlock(g) && !longPart) return -1;
+    return g.windowSwitching && !longPart ? static_cast<int>(g.blockType) : 0;
+}
+
+// The granule's 576 samples of one channel go to pcm, in order.
+void Transform(Mp3Decoder* d, u32 gr, u32 ch, u32 subbands, u32 boundaries, i16* pcm) {
     const Mp3GranuleInfo& g = d->granule[gr][ch];
     float* xr = d->spectrum[ch];
     if (!ShortBlock(g)) Antialias(xr, boundaries);
     else if (g.mixedBlock) Antialias(xr, 1);
-    float slots[SLOTS][SUBBANDS];
-    float out36[36];
-    for (u32 sb = 0; sb < SUBBANDS; ++sb) {
-        float* overlap = d->overlap[ch][sb];
-        if (sb < subbands) {
-            const bool longPart = g.mixedBlock && sb < 2;
-            if (ShortBlock(g) && !longPart) ImdctShort(xr + sb * 18, out36);
-            else ImdctLong(xr + sb * 18, s_tables.window[g.windowSwitching && !longPart ? g.blockType : 0], out36);
+    alignas(16) float slots[SLOTS][SUBBANDS];
+    float (*overlap)[SUBBANDS] = d->overlap[ch];
+    // Sub-bands go four at a time; the few past the last transformed one in a group hold zeros and
+    // give their overlap unchanged, as the untransformed ones do.
+    for (u32 sb0 = 0; sb0 < SUBBANDS; sb0 += 4) {
+        if (sb0 >= subbands) {
             for (u32 i = 0; i < SLOTS; ++i) {
-                slots[i][sb] = out36[i] + overlap[i];
-                overlap[i] = out36[i + SLOTS];
+                std::memcpy(&slots[i][sb0], &overlap[i][sb0], 4 * sizeof(float));
+                std::memset(&overlap[i][sb0], 0, 4 * sizeof(float));
             }
-        } else {
-            for (u32 i = 0; i < SLOTS; ++i) slots[i][sb] = overlap[i], overlap[i] = 0;
+            continue;
         }
-        if (sb & 1)
-            for (u32 i = 1; i < SLOTS; i += 2) slots[i][sb] = -slots[i][sb];
+        const int window = LongWindow(g, sb0);
+#ifdef MP3_VECTOR_PATH
+        if (window >= 0 && LongWindow(g, sb0 + 1) == window && LongWindow(g, sb0 + 2) == window &&
+            LongWindow(g, sb0 + 3) == window) {
+            Lanes in[18];
+            const float* x = xr + sb0 * 18;
+            for (u32 k = 0; k < 18; ++k) in[k].v = _mm_setr_ps(x[k], x[18 + k], x[36 + k], x[54 + k]);
+            ImdctLong(in, s_tables.foldedWindow[window], &slots[0][sb0], &overlap[0][sb0]);
+            continue;
+        }
+#endif
+        for (u32 sb = sb0; sb < sb0 + 4; ++sb) {
+            const int w = LongWindow(g, sb);
+            if (w >= 0) {
+                ImdctLong(xr + sb * 18, s_tables.foldedWindow[w], &slots[0][sb], &overlap[0][sb]);
+                continue;
+            }
+            float out36[36];
+            ImdctShort(xr + sb * 18, out36);
+            for (u32 i = 0; i < SLOTS; ++i) {
+                slots[i][sb] = out36[i] + overlap[i][sb];
+                overlap[i][sb] = out36[i + SLOTS];
+            }
+        }
     }
-    i16* out = d->output + gr * MP3_GRANULE_LINES * d->channels + ch;
-    for (u32 i = 0; i < SLOTS; ++i) Synthesize(d, ch, slots[i], out + i * SUBBANDS * d->channels, d->channels);
+    for (u32 i = 1; i < SLOTS; i += 2)
+        for (u32 sb = 1; sb < SUBBANDS; sb += 2) slots[i][sb] = -slots[i][sb];
+    for (u32 i0 = 0; i0 < SLOTS; i0 += 4) {
+        const u32 count = std::min(4u, SLOTS - i0);
+        alignas(16) float c[4][SUBBANDS];
+        DctSlots(slots + i0, count, c);
+        for (u32 i = 0; i < count; ++i) Synthesize(d, ch, slots[i0 + i], c[i], pcm + (i0 + i) * SUBBANDS);
+    }
+}
+
+// Left and right, one sample pair per position.
+void Interleave(const i16* left, const i16* right, i16* out) {
+#ifdef MP3_VECTOR_PATH
+    for (u32 i = 0; i < MP3_GRANULE_LINES; i += 8) {
+        const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(right + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(l, r));
+    }
+#else
+    for (u32 i = 0; i < MP3_GRANULE_LINES; ++i) out[2 * i] = left[i], out[2 * i + 1] = right[i];
+#endif
 }
 
 void DecodeGranules(Mp3Decoder* d) {
     BitReader r{d->reservoir, d->reservoirFill * 8, d->reservoirBitPosition};
-    i32 values[MP3_GRANULE_LINES];
+    float values[MP3_GRANULE_LINES];
     for (u32 gr = 0; gr < d->granules; ++gr) {
         bool anyShort = false;
         u32 widest = 0;
@@ -847,7 +1222,7 @@ void DecodeGranules(Mp3Decoder* d) {
             if (d->header.id) ReadScalefactorsHigh(d, r, gr, ch);
             else ReadScalefactorsLow(d, r, ch);
             d->nonzero[ch] = ReadValues(d, g, r, end, values);
-            while (d->nonzero[ch] && !values[d->nonzero[ch] - 1]) --d->nonzero[ch];
+            while (d->nonzero[ch] && values[d->nonzero[ch] - 1] == 0.0f) --d->nonzero[ch];
             Requantize(d, g, ch, values, d->nonzero[ch]);
             r.bit = end;
             anyShort = anyShort || ShortBlock(g);
@@ -865,11 +1240,14 @@ void DecodeGranules(Mp3Decoder* d) {
             std::memset(d->output + gr * MP3_GRANULE_LINES * d->channels, 0, MP3_GRANULE_LINES * d->channels * sizeof(i16));
             continue;
         }
+        i16* out = d->output + gr * MP3_GRANULE_LINES * d->channels;
+        alignas(16) i16 pcm[2][MP3_GRANULE_LINES];
         for (u32 ch = 0; ch < d->channels; ++ch) {
             if (ShortBlock(d->granule[gr][ch])) Reorder(d, ch, d->granule[gr][ch]);
-            Transform(d, gr, ch, subbands, boundaries);
+            Transform(d, gr, ch, subbands, boundaries, d->channels == 1 ? out : pcm[ch]);
             d->quietOverlap[ch] = !widest;
         }
+        if (d->channels == 2) Interleave(pcm[0], pcm[1], out);
     }
     d->reservoirBitPosition = r.bit;
     d->outputBytes = d->granules * d->channels * MP3_GRANULE_LINES * 2;
@@ -936,8 +1314,16 @@ u32 Mp3FrameBytes(u32 sampleRate, u32 channels, u32 bytesPerSample) {
 bool Mp3SetVectorPathForTest(bool on) {
     std::call_once(s_once, BuildTables);
     const bool available = HasSse();
-    s_vectorPath.store(on && available, std::memory_order_relaxed);
+    s_windowPath.store(on ? BestWindowPath() : WINDOW_SCALAR, std::memory_order_relaxed);
     return available;
+}
+
+bool Mp3SetWindowPathForTest(Mp3WindowPath path) {
+    std::call_once(s_once, BuildTables);
+    const u32 chosen = static_cast<u32>(path);
+    if (chosen > BestWindowPath()) return false;
+    s_windowPath.store(chosen, std::memory_order_relaxed);
+    return true;
 }
 
 bool Mp3FoundFrame(const Mp3Decoder* decoder) {

@@ -80,7 +80,7 @@ struct Mp3Decoder {
 
     alignas(16) float spectrum[2][MP3_GRANULE_LINES];
     u32 nonzero[2];
-    alignas(16) float overlap[2][32][18];
+    alignas(16) float overlap[2][18][32];  // slot-major: the transforms write four sub-bands at once
     alignas(16) float synthesis[2][1024];  // a ring of 16 positions of 64 values
     u32 synthesisOffset[2];
     u32 silentSlots[2];  // slots of zeros in a row put into the ring, up to its 16
@@ -105,5 +105,8 @@ u32 Mp3FrameBytes(u32 sampleRate, u32 channels, u32 bytesPerSample);
 // Chooses the windowing path (the vector one only where the processor has it); whether the vector
 // path is available. Both give the same bytes.
 bool Mp3SetVectorPathForTest(bool on);
+enum class Mp3WindowPath : u32 { Scalar, Sse, Avx };
+// Chooses one windowing path; false (and no change) when the processor lacks it.
+bool Mp3SetWindowPathForTest(Mp3WindowPath path);
 // Whether the last Mp3DecodeFrame found a frame: a 0 with a frame is not the end of the data.
 bool Mp3FoundFrame(const Mp3Decoder* decoder);

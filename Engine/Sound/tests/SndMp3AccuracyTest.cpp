@@ -431,4 +431,32 @@ TEST(SndMp3Paths, TheVectorWindowingGivesTheScalarBytes) {
     Mp3SetVectorPathForTest(true);
 }
 
+// Four samples at a time and eight at a time: each path the processor has gives the scalar bytes,
+// on the written frames and on encoder files with transients.
+TEST(SndMp3Paths, EveryWindowingPathGivesTheScalarBytes) {
+    std::vector<std::vector<u8>> streams;
+    for (const Written& w : WrittenCorpus()) streams.push_back(w.stream);
+    OsTestFolder dir{"sndmp3paths"};
+    std::vector<u8> clicks;
+    if (SndLameEncode(Make(Signal::Clicks, 44100, 2, 0.4), 44100, 2, {"-m", "j", "-V", "2"}, dir.path, &clicks))
+        streams.push_back(clicks);
+    auto decodeAll = [&] {
+        std::vector<std::vector<i16>> out;
+        Used used;
+        for (const std::vector<u8>& stream : streams) out.push_back(DecodeNoting(stream, &used));
+        return out;
+    };
+    ASSERT_TRUE(Mp3SetWindowPathForTest(Mp3WindowPath::Scalar));
+    const std::vector<std::vector<i16>> scalar = decodeAll();
+    for (const auto& samples : scalar) EXPECT_FALSE(samples.empty());
+    u32 tried = 0;
+    for (Mp3WindowPath path : {Mp3WindowPath::Sse, Mp3WindowPath::Avx}) {
+        if (!Mp3SetWindowPathForTest(path)) continue;
+        ++tried;
+        EXPECT_EQ(decodeAll(), scalar) << "path " << static_cast<u32>(path);
+    }
+    Mp3SetVectorPathForTest(true);
+    if (!tried) GTEST_SKIP() << "the processor has no vector path";
+}
+
 }  // namespace
