@@ -422,7 +422,9 @@ TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
                     if (E2eContains(lines[k], v.refusal)) return true;
                 return false;
             },
-            10000, ("the refusal of " + v.name).c_str()));
+            // A value that comes after many others (the 65th live stroke) is refused only once the
+            // client has taken them all, which under the sanitizers on a loaded machine can take long.
+            kGeRunMs, ("the refusal of " + v.name).c_str()));
         seen = i + 1 < values.size() ? LogLines(values[i + 1].level).size() : 0;
         if (i + 1 == values.size()) break;
         // The next value comes on the next connection: a refusal that kept this one open is ended
