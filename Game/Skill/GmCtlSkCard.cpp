@@ -217,7 +217,7 @@ u32 GmCtlSkCardProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         }
         case CTL_SKCARD_SET_AGENT:
-            if (c && c->agent != value) {
+            if (c && c->agent != static_cast<u32>(value)) {
                 c->agent = static_cast<u32>(value);
                 RefreshTexts(c);
             }

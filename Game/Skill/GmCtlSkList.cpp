@@ -46,6 +46,7 @@ constexpr u32 TEXT_NONE = 100267;
 // ---- Grouping functions ----
 
 void ByAttribute(const ConstSkill* s, u32, GmSkListGroupInfo* g) {
+    g->compare = GmSkListCompareNames;
     if (s->title < NO_TITLE) {
         g->key = 52 + s->title;
         g->category = 1;
@@ -62,12 +63,14 @@ void ByAttribute(const ConstSkill* s, u32, GmSkListGroupInfo* g) {
 }
 
 void ByCampaign(const ConstSkill* s, u32, GmSkListGroupInfo* g) {
+    g->compare = GmSkListCompareNames;
     ASSERT_MSG(s->chapter <= LAST_CHAPTER, "GmCtlSkList: a skill of no campaign");
     g->key = g->category = s->chapter;
     g->header = TextMake(s->chapter == 0 ? 888 : ConstChapterGetName(s->chapter));
 }
 
 void ByCost(const ConstSkill* s, u32, GmSkListGroupInfo* g) {
+    g->compare = GmSkListCompareNames;
     const i32 energy = ConstSkillGetCost(s->costIndex);
     if (energy != 0) {
         g->key = 0x20000 + static_cast<u32>(energy);
@@ -84,12 +87,14 @@ void ByCost(const ConstSkill* s, u32, GmSkListGroupInfo* g) {
 }
 
 void ByElite(const ConstSkill* s, u32, GmSkListGroupInfo* g) {
+    g->compare = GmSkListCompareNames;
     const bool elite = s->flags & FLAG_ELITE;
     g->key = g->category = elite ? 0 : 1;
     g->header = TextMake(elite ? 59869 : 59870);
 }
 
 void ByProfession(const ConstSkill* s, u32 agent, GmSkListGroupInfo* g) {
+    g->compare = GmSkListCompareNames;
     const u32 p = s->profession;
     g->key = p;
     if (!agent) {
@@ -108,6 +113,7 @@ void ByProfession(const ConstSkill* s, u32 agent, GmSkListGroupInfo* g) {
 }
 
 void ByRecharge(const ConstSkill* s, u32, GmSkListGroupInfo* g) {
+    g->compare = GmSkListCompareNames;
     g->key = g->category = s->recharge;
     if (s->recharge == 0) g->header = TextMake(58917);
     else if (s->recharge == RECHARGE_SPECIAL) g->header = TextMake(58918);
@@ -115,6 +121,7 @@ void ByRecharge(const ConstSkill* s, u32, GmSkListGroupInfo* g) {
 }
 
 void ByType(const ConstSkill* s, u32, GmSkListGroupInfo* g) {
+    g->compare = GmSkListCompareNames;
     const u32 t = s->type == TYPE_SIXTEEN ? 10 : s->type;
     u32 c = 4, d = 0;
     if (s->type == TYPE_ATTACK) {
@@ -130,6 +137,7 @@ void ByType(const ConstSkill* s, u32, GmSkListGroupInfo* g) {
 }
 
 void ByActivation(const ConstSkill* s, u32, GmSkListGroupInfo* g) {
+    g->compare = GmSkListCompareNames;
     const float a = std::isfinite(s->activation) && s->activation > 0 ? s->activation : 0.0f;
     g->key = g->category = MathRoundUnsigned(a * 1000);
     g->header = g->key == 0 ? TextMake(58920)
@@ -644,12 +652,12 @@ u32 ListMessage(List* l, u32 code, uptr value, uptr out) {
             SetAgent(l, static_cast<u32>(value));
             return 0;
         case CTL_SKLIST_SET_FILTER:
-            if (value == l->filter) return 0;
+            if (static_cast<u32>(value) == l->filter) return 0;
             l->filter = static_cast<u32>(value);
             FilterPass(l);
             return 0;
         case CTL_SKLIST_SET_CONTEXT:
-            if (value == l->contextKey) return 0;
+            if (static_cast<u32>(value) == l->contextKey) return 0;
             l->contextKey = static_cast<u32>(value);
             ApplyStates(l);
             return 0;

@@ -498,7 +498,7 @@ u32 GroupMessage(Group* g, u32 code, uptr value, uptr out) {
             return 0;
         }
         case CTL_SKGROUP_SET_AGENT:
-            if (value == g->agent) return 0;
+            if (static_cast<u32>(value) == g->agent) return 0;
             g->agent = static_cast<u32>(value);
             EachEntry(g, CTL_SKENTRY_SET_AGENT, value);
             return 0;
@@ -680,7 +680,7 @@ u32 GmCtlSkListEntryProc(const FrameMsg* msg, uptr value, uptr out) {
             if (e && out) *reinterpret_cast<GmSkListEntry*>(out) = {e->skill, e->flags};
             return 0;
         case CTL_SKENTRY_SET_AGENT:
-            if (e && value != e->agent) {
+            if (e && static_cast<u32>(value) != e->agent) {
                 e->agent = static_cast<u32>(value);
                 SetTip(e);
             }
