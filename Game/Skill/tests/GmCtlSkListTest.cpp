@@ -610,7 +610,9 @@ TEST_F(GmCtlSkListTest, AListTooShortForSixtyUnitsOfViewHidesTheCard) {
         float pos[2], size[2];
         FrameGetGeometry(FrameGetChild(list, GM_SKLIST_VIEW), pos, size, nullptr, nullptr);
         EXPECT_EQ(pos[1], c.card ? GM_SKLIST_CARD_HEIGHT + GM_SKLIST_CARD_GAP : 0) << c.height;
-        if (c.card) EXPECT_GE(size[1], GM_SKLIST_VIEW_LEAST) << c.height;
+        if (c.card) {
+            EXPECT_GE(size[1], GM_SKLIST_VIEW_LEAST) << c.height;
+        }
         FrameDestroy(list);
     }
     // Style 1024: no card at all.
