@@ -1,10 +1,12 @@
-// A deck builder's pool in the skill list: 1500 skills added in one grouping mode, their names
+// A deck builder's pool in the skill list: 500 or 1500 skills added in one grouping mode, their names
 // arriving one by one (each re-sorts its own entry), then eight regroups through the other modes,
-// with the time and the allocations of the whole; against std::sort of the same 1500 names with
-// the same compare, nine times, to show what sorted insertion one by one costs.
+// with the time and the allocations of the whole and the time of each phase; against std::sort of
+// the same names with the same compare, nine times, to show what sorted insertion one by one costs.
+// Three times the pool in three times the time is linear; nine times is quadratic.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,6 @@
 
 namespace {
 
-constexpr u32 POOL = 1500;
 constexpr u32 REGROUPS = 8;
 
 // Names that do not follow the skill ids: a fixed scramble of letters per skill.
@@ -36,9 +37,9 @@ std::u16string NameOf(u32 skill) {
     return name;
 }
 
-std::vector<u32> PoolSkills() {
+std::vector<u32> PoolSkills(u32 pool) {
     std::vector<u32> skills;
-    for (u32 id = 1; id < CONST_SKILL_COUNT && skills.size() < POOL; ++id)
+    for (u32 id = 1; id < CONST_SKILL_COUNT && skills.size() < pool; ++id)
         if (ConstSkillFind(id)) skills.push_back(id);
     return skills;
 }
@@ -91,11 +92,16 @@ struct ListScene {
     }
 };
 
+double Ms(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
 void BM_SkListFillAndRegroup(benchmark::State& state) {
     const u32 mode = static_cast<u32>(state.range(0));
     ListScene scene;
-    const std::vector<u32> skills = PoolSkills();
+    const std::vector<u32> skills = PoolSkills(static_cast<u32>(state.range(1)));
     u64 allocations = 0;
+    double fillMs = 0, namesMs = 0, regroupMs = 0;
     for (auto _ : state) {
         const u32 list = FrameCreate(0, 0, 0, GmCtlSkListProc, 0, nullptr);
         const float pos[2] = {0, 0}, size[2] = {600, 700};
@@ -104,15 +110,25 @@ void BM_SkListFillAndRegroup(benchmark::State& state) {
         FrameBroadcast(PR_MSG_NUMBER_CHANGED, reinterpret_cast<uptr>(&small), 0);
         SetMode(mode);
         const u64 before = BenchAllocations();
+        const auto t0 = std::chrono::steady_clock::now();
         for (u32 s : skills) {
             const GmSkListEntry e = {s, 0};
             FrameSendMsg(list, CTL_SKLIST_ADD, reinterpret_cast<uptr>(&e), 0);
         }
+        const auto t1 = std::chrono::steady_clock::now();
         NamesArrive(list);
+        const auto t2 = std::chrono::steady_clock::now();
+        fillMs += Ms(t0, t1);
+        namesMs += Ms(t1, t2);
         for (u32 i = 1; i <= REGROUPS; ++i) {
+            const auto r0 = std::chrono::steady_clock::now();
             SetMode((mode + i) % GM_SKLIST_GROUPING_MODES);
+            const auto r1 = std::chrono::steady_clock::now();
             NamesArrive(list);
             TextReleaseScratch();
+            const auto r2 = std::chrono::steady_clock::now();
+            regroupMs += Ms(r0, r1);
+            namesMs += Ms(r1, r2);
         }
         allocations += BenchAllocations() - before;
         state.PauseTiming();
@@ -122,13 +138,21 @@ void BM_SkListFillAndRegroup(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-    state.counters["entries"] = POOL;
+    state.counters["entries"] = static_cast<double>(skills.size());
+    // Milliseconds of the first fill, of the regroups (eight), and of every name arrival (nine rounds).
+    state.counters["fill_ms"] = benchmark::Counter(fillMs, benchmark::Counter::kAvgIterations);
+    state.counters["regroup_ms"] = benchmark::Counter(regroupMs, benchmark::Counter::kAvgIterations);
+    state.counters["names_ms"] = benchmark::Counter(namesMs, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SkListFillAndRegroup)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SkListFillAndRegroup)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {500, 1500}})
+    ->ArgNames({"mode", "pool"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // The floor: the same names sorted once per fill and regroup with the entries' compare.
 void BM_StdSortOfTheSameNames(benchmark::State& state) {
-    const std::vector<u32> skills = PoolSkills();
+    const std::vector<u32> skills = PoolSkills(static_cast<u32>(state.range(0)));
     std::vector<std::u16string> names;
     for (u32 s : skills) names.push_back(NameOf(s));
     u64 allocations = 0;
@@ -144,8 +168,8 @@ void BM_StdSortOfTheSameNames(benchmark::State& state) {
         allocations += BenchAllocations() - before;
     }
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-    state.counters["entries"] = POOL;
+    state.counters["entries"] = static_cast<double>(skills.size());
 }
-BENCHMARK(BM_StdSortOfTheSameNames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSortOfTheSameNames)->Arg(500)->Arg(1500)->ArgNames({"pool"})->Unit(benchmark::kMillisecond);
 
 }  // namespace
