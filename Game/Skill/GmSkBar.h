@@ -131,6 +131,8 @@ struct GmSkWorld {
     u32 (*enumTitles)(u32* cursor);
     bool (*titleWords)(u32 title, u32 words[8]);
     bool (*tierWords)(u32 tier, u32 words[2]);
+    // The agent's secondary profession (0 none); worlds without it answer none.
+    u32 (*secondaryProfession)(u32 agent);
 };
 void GmSkSetWorldForTest(const GmSkWorld* world);
 const GmSkWorld& GmSkWorldNow();

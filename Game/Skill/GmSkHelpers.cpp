@@ -107,6 +107,7 @@ const GmSkWorld GAME_WORLD = {
         words[1] = t->rank;
         return true;
     },
+    [](u32 agent) { return HasChar() ? CharCliGetProfessionSecondary(agent) : 0u; },
 };
 GmSkWorld s_world = GAME_WORLD;
 

@@ -7,6 +7,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Mem.h"
 #include "Game/GmPerson.h"
+#include "Game/Skill/GmCtlSkListContext.h"
 #include "Game/View/GmApi.h"
 #include "Game/View/GmViewInternal.h"
 

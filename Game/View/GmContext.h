@@ -55,4 +55,3 @@ void GmHelpGuideReset();
 void GmHelpGuideDestroyLists();
 void ObContextReset();
 void ObContextDestroy();
-void GmSkListContextReset();
