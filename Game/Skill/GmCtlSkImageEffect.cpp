@@ -18,6 +18,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Game/Skill/GmCtlSkImage.h"
+#include "Game/Skill/GmFrameObject.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/UiFileIds.h"
 
@@ -76,26 +77,10 @@ float StepOf(uptr value) {
 }
 
 template <class T>
-T* ObjectOf(const FrameMsg* msg) {
-    return msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
-
-template <class T>
 T* NewObject(const FrameMsg* msg) {
-    ASSERT_MSG(!*msg->instance, "GmCtlSkImage overlay: a second object for the frame");
-    auto* o = ::new (MEM_ALLOC(sizeof(T), 0)) T{};
+    T* o = GmFrameObjectNew<T>(msg);
     o->frame = msg->frameId;
-    *msg->instance = reinterpret_cast<uptr>(o);
     return o;
-}
-
-template <class T>
-void FreeObject(const FrameMsg* msg) {
-    if (T* o = ObjectOf<T>(msg)) {
-        o->~T();
-        MemFree(o);
-    }
-    *msg->instance = 0;
 }
 
 struct Plain {
@@ -117,7 +102,7 @@ u32 PlainProc(const FrameMsg* msg, uptr value, uptr) {
             NewObject<Plain>(msg);
             return 0;
         case FRAME_MSG_DESTROY:
-            FreeObject<Plain>(msg);
+            GmFrameObjectFree<Plain>(msg);
             return 0;
         case FRAME_MSG_REPAINTED: {
             const FrameRepaintedMsg* p = PaintOf(value);
@@ -365,7 +350,7 @@ u32 GmCtlSkUnavailableProc(const FrameMsg* msg, uptr value, uptr) {
             NewObject<Plain>(msg);
             return 0;
         case FRAME_MSG_DESTROY:
-            FreeObject<Plain>(msg);
+            GmFrameObjectFree<Plain>(msg);
             return 0;
         case FRAME_MSG_REPAINTED: {
             const FrameRepaintedMsg* p = PaintOf(value);
@@ -396,12 +381,12 @@ u32 GmCtlSkPendingProc(const FrameMsg* msg, uptr value, uptr out) {
             SheetStart(&NewObject<Pending>(msg)->sheet, msg->frameId);
             return 0;
         case FRAME_MSG_DESTROY:
-            FreeObject<Pending>(msg);
+            GmFrameObjectFree<Pending>(msg);
             return 0;
         default:
             break;
     }
-    Pending* o = ObjectOf<Pending>(msg);
+    Pending* o = GmFrameObject<Pending>(msg);
     if (!o) return 0;
     if (msg->code == OBJECT_FOR_TEST) {
         *reinterpret_cast<const void**>(out) = o;
@@ -435,12 +420,12 @@ u32 GmCtlSkAdrenalineProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         }
         case FRAME_MSG_DESTROY:
-            FreeObject<Adrenaline>(msg);
+            GmFrameObjectFree<Adrenaline>(msg);
             return 0;
         default:
             break;
     }
-    Adrenaline* a = ObjectOf<Adrenaline>(msg);
+    Adrenaline* a = GmFrameObject<Adrenaline>(msg);
     if (!a) return 0;
     if (msg->code == OBJECT_FOR_TEST) {
         *reinterpret_cast<const void**>(out) = a;
@@ -484,12 +469,12 @@ u32 GmCtlSkDurationProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         }
         case FRAME_MSG_DESTROY:
-            FreeObject<Duration>(msg);
+            GmFrameObjectFree<Duration>(msg);
             return 0;
         default:
             break;
     }
-    Duration* d = ObjectOf<Duration>(msg);
+    Duration* d = GmFrameObject<Duration>(msg);
     if (!d) return 0;
     if (msg->code == OBJECT_FOR_TEST) {
         *reinterpret_cast<const void**>(out) = d;
@@ -523,12 +508,12 @@ u32 GmCtlSkKeyProc(const FrameMsg* msg, uptr value, uptr out) {
             NewObject<Key>(msg)->key = KEY_NONE;
             return 0;
         case FRAME_MSG_DESTROY:
-            FreeObject<Key>(msg);
+            GmFrameObjectFree<Key>(msg);
             return 0;
         default:
             break;
     }
-    Key* k = ObjectOf<Key>(msg);
+    Key* k = GmFrameObject<Key>(msg);
     if (!k) return 0;
     if (msg->code == OBJECT_FOR_TEST) {
         *reinterpret_cast<const void**>(out) = k;
@@ -578,12 +563,12 @@ u32 GmCtlSkLoadingProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         }
         case FRAME_MSG_DESTROY:
-            FreeObject<Loading>(msg);
+            GmFrameObjectFree<Loading>(msg);
             return 0;
         default:
             break;
     }
-    Loading* o = ObjectOf<Loading>(msg);
+    Loading* o = GmFrameObject<Loading>(msg);
     if (!o) return 0;
     if (msg->code == OBJECT_FOR_TEST) {
         *reinterpret_cast<const void**>(out) = o;
@@ -618,16 +603,16 @@ u32 GmCtlSkRechargeProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         }
         case FRAME_MSG_DESTROY:
-            if (Recharge* r = ObjectOf<Recharge>(msg)) {
+            if (Recharge* r = GmFrameObject<Recharge>(msg)) {
                 HandleClose(r->model);
                 GmClockDestroy(&r->clock);
             }
-            FreeObject<Recharge>(msg);
+            GmFrameObjectFree<Recharge>(msg);
             return 0;
         default:
             break;
     }
-    Recharge* r = ObjectOf<Recharge>(msg);
+    Recharge* r = GmFrameObject<Recharge>(msg);
     if (!r) return 0;
     if (msg->code == OBJECT_FOR_TEST) {
         *reinterpret_cast<const void**>(out) = r;
@@ -681,12 +666,12 @@ u32 GmCtlSkRequirementProc(const FrameMsg* msg, uptr value, uptr out) {
             NewObject<Requirement>(msg)->r = {6, 6, 9, 1};
             return 0;
         case FRAME_MSG_DESTROY:
-            FreeObject<Requirement>(msg);
+            GmFrameObjectFree<Requirement>(msg);
             return 0;
         default:
             break;
     }
-    Requirement* q = ObjectOf<Requirement>(msg);
+    Requirement* q = GmFrameObject<Requirement>(msg);
     if (!q) return 0;
     if (msg->code == OBJECT_FOR_TEST) {
         *reinterpret_cast<const void**>(out) = q;

@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Game/GmKeys.h"
+#include "Game/Skill/GmFrameObject.h"
 #include "Text/ConstItem.h"
 #include "Ui/UiFileIds.h"
 
@@ -81,25 +82,6 @@ uptr Addr(const void* p) {
     return reinterpret_cast<uptr>(p);
 }
 
-template <class T>
-T* ObjectOf(const FrameMsg* msg) {
-    return msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
-template <class T>
-T* Create(const FrameMsg* msg) {
-    ASSERT_MSG(!*msg->instance, "GmSkBar: a second object for the frame");
-    auto* o = ::new (MEM_ALLOC(sizeof(T), 0)) T{};
-    *msg->instance = Addr(o);
-    return o;
-}
-template <class T>
-void Destroy(const FrameMsg* msg) {
-    if (T* o = ObjectOf<T>(msg)) {
-        o->~T();
-        MemFree(o);
-        *msg->instance = 0;
-    }
-}
 
 // ---- Slot ----------------------------------------------------------------------------------------------
 
@@ -569,7 +551,7 @@ void GmSkBarPlaceSkill(u32 agent, u32 n, u32 offered) {
 u32 GmSkBarSlotProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_CREATE: {
-            auto* s = Create<GmSkBarSlot>(msg);
+            auto* s = GmFrameObjectNew<GmSkBarSlot>(msg);
             s->frame = msg->frameId;
             s->index = static_cast<i32>(value ? *reinterpret_cast<const uptr*>(value) : 0);
             ASSERT(s->index >= 0 && s->index < static_cast<i32>(SLOTS));
@@ -588,12 +570,12 @@ u32 GmSkBarSlotProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         }
         case FRAME_MSG_DESTROY:
-            Destroy<GmSkBarSlot>(msg);
+            GmFrameObjectFree<GmSkBarSlot>(msg);
             return 0;
         default:
             break;
     }
-    GmSkBarSlot* s = ObjectOf<GmSkBarSlot>(msg);
+    GmSkBarSlot* s = GmFrameObject<GmSkBarSlot>(msg);
     if (!s) return FrameDefaultProc(msg, value, out);
     switch (msg->code) {
         case FRAME_MSG_MOUSE_DOWN:
@@ -668,7 +650,7 @@ u32 GmSkBarSlotProc(const FrameMsg* msg, uptr value, uptr out) {
 u32 GmSkBarProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_CREATE: {
-            auto* b = Create<GmSkBarFrame>(msg);
+            auto* b = GmFrameObjectNew<GmSkBarFrame>(msg);
             b->frame = msg->frameId;
             for (u32 i = 0; i < SLOTS; ++i)
                 FrameCreate(b->frame, msg->style & GM_SKBAR_SLOT_STYLES, i, GmSkBarSlotProc, i, nullptr);
@@ -677,12 +659,12 @@ u32 GmSkBarProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         }
         case FRAME_MSG_DESTROY:
-            Destroy<GmSkBarFrame>(msg);
+            GmFrameObjectFree<GmSkBarFrame>(msg);
             return 0;
         default:
             break;
     }
-    GmSkBarFrame* b = ObjectOf<GmSkBarFrame>(msg);
+    GmSkBarFrame* b = GmFrameObject<GmSkBarFrame>(msg);
     if (!b) return FrameDefaultProc(msg, value, out);
     switch (msg->code) {
         case FRAME_MSG_REPAINTED:

@@ -19,6 +19,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Game/GmKeys.h"
+#include "Game/Skill/GmFrameObject.h"
 #include "Game/Items/GmItems.h"
 #include "Os/PrApi.h"
 #include "Ui/UiFileIds.h"
@@ -102,25 +103,6 @@ bool Shown(u32 set) {
     return W().prefFlag(GM_WEAPON_PREF_FIRST_SET + set) != 0;
 }
 
-template <class T>
-T* ObjectOf(const FrameMsg* msg) {
-    return msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
-template <class T>
-T* Create(const FrameMsg* msg) {
-    ASSERT_MSG(!*msg->instance, "GmWeaponBar: a second object for the frame");
-    auto* o = ::new (MEM_ALLOC(sizeof(T), 0)) T{};
-    *msg->instance = reinterpret_cast<uptr>(o);
-    return o;
-}
-template <class T>
-void Destroy(const FrameMsg* msg) {
-    if (T* o = ObjectOf<T>(msg)) {
-        o->~T();
-        MemFree(o);
-        *msg->instance = 0;
-    }
-}
 
 HandleRecord* TextureOf(u32 file) {
     if (!file) return nullptr;
@@ -525,7 +507,7 @@ GmWeaponSlotState GmWeaponSlotStateOf(u32 slot) {
 u32 GmWeaponBarProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_CREATE: {
-            Bar* b = Create<Bar>(msg);
+            Bar* b = GmFrameObjectNew<Bar>(msg);
             b->frame = msg->frameId;
             b->pending = -1;
             if (GrDeviceExists()) {
@@ -541,17 +523,17 @@ u32 GmWeaponBarProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         }
         case FRAME_MSG_DESTROY: {
-            if (Bar* b = ObjectOf<Bar>(msg)) {
+            if (Bar* b = GmFrameObject<Bar>(msg)) {
                 HandleCloseSafe(b->art);
                 HandleCloseSafe(b->glyphs);
             }
-            Destroy<Bar>(msg);
+            GmFrameObjectFree<Bar>(msg);
             return 0;
         }
         default:
             break;
     }
-    Bar* b = ObjectOf<Bar>(msg);
+    Bar* b = GmFrameObject<Bar>(msg);
     if (!b) return FrameDefaultProc(msg, value, out);
     switch (msg->code) {
         case FRAME_MSG_CHILD_NOTIFY: {
@@ -592,7 +574,7 @@ u32 GmWeaponBarProc(const FrameMsg* msg, uptr value, uptr out) {
 u32 GmWeaponBarSlotProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_CREATE: {
-            Slot* s = Create<Slot>(msg);
+            Slot* s = GmFrameObjectNew<Slot>(msg);
             s->frame = msg->frameId;
             s->set = static_cast<i32>(value ? *reinterpret_cast<const uptr*>(value) : 0);
             ASSERT(s->set >= 0 && s->set < static_cast<i32>(GM_WEAPON_SETS));
@@ -613,13 +595,13 @@ u32 GmWeaponBarSlotProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         }
         case FRAME_MSG_DESTROY:
-            if (Slot* s = ObjectOf<Slot>(msg)) DropModel(s);
-            Destroy<Slot>(msg);
+            if (Slot* s = GmFrameObject<Slot>(msg)) DropModel(s);
+            GmFrameObjectFree<Slot>(msg);
             return 0;
         default:
             break;
     }
-    Slot* s = ObjectOf<Slot>(msg);
+    Slot* s = GmFrameObject<Slot>(msg);
     if (!s) return FrameDefaultProc(msg, value, out);
     switch (msg->code) {
         case FRAME_MSG_REPAINTED:
