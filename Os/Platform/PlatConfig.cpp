@@ -93,14 +93,6 @@ bool ParseDesktop(const char* v, u32* width, u32* height) {
     return true;
 }
 
-// "1".."1000"; false leaves the output alone.
-bool ParseFps(const char* v, u32* fps) {
-    u32 n;
-    if (!ParseU32(v, v + std::strlen(v), &n) || n == 0 || n > 1000) return false;
-    *fps = n;
-    return true;
-}
-
 const char* EnvLookup(const char* name, void*) {
     return std::getenv(name);
 }
@@ -132,10 +124,10 @@ const char* CrashName(PlatCrash c) {
 void LogConfig(const PlatConfig* c) {
     LogPrintA(0,
               "Platform: video %s, gx %s (lost at %u), audio %s%s%s, hosts %u, home \"%s\", open links %u, crash %s, "
-              "frame dump \"%s\" every %u, input script \"%s\", desktop %ux%u, headless fps %u",
+              "frame dump \"%s\" every %u, input script \"%s\", desktop %ux%u",
               VideoName(c->video), GxName(c->gx), c->gxLoseAt, AudioName(c->audio), c->audioArg[0] ? ":" : "", c->audioArg,
               c->hostCount, c->home, c->openLinks ? 1u : 0u, CrashName(c->crash), c->frameDumpDir,
-              c->frameDumpEvery, c->inputScript, c->desktopWidth, c->desktopHeight, c->headlessFps);
+              c->frameDumpEvery, c->inputScript, c->desktopWidth, c->desktopHeight);
 }
 
 // The values each variable takes, and the one in use.
@@ -170,16 +162,12 @@ void PlatConfigTellUnknown(const PlatConfig* c, const char* (*lookup)(const char
         if (!v || !v[0] || k.isKnown(v)) continue;
         PlatTell("%s=\"%s\" is none of %s: the client uses %s", k.name, v, k.known, k.inUse(c));
     }
-    // Those that take values of a form rather than a name: one line each, as above.
+    // The two that take values of a form rather than a name: one line each, as above.
     const char* desktop = lookup("QZ_DESKTOP", ctx);
     u32 w, h;
     if (desktop && desktop[0] && !ParseDesktop(desktop, &w, &h))
         PlatTell("QZ_DESKTOP=\"%s\" is not <width>x<height> (1 to 16384 each): the client uses %ux%u",
                  desktop, c->desktopWidth, c->desktopHeight);
-    const char* fps = lookup("QZ_HEADLESS_FPS", ctx);
-    u32 n;
-    if (fps && fps[0] && !ParseFps(fps, &n))
-        PlatTell("QZ_HEADLESS_FPS=\"%s\" is not a number of frames a second (1 to 1000): the client draws 60", fps);
     const char* hosts = lookup("QZ_HOSTS", ctx);
     if (hosts && hosts[0]) {
         PlatConfig scratch;
@@ -261,7 +249,6 @@ void PlatConfigParse(PlatConfig* c, const char* (*lookup)(const char* name, void
     c->desktopWidth = 1024;
     c->desktopHeight = 768;
     ParseDesktop(get("QZ_DESKTOP"), &c->desktopWidth, &c->desktopHeight);
-    ParseFps(get("QZ_HEADLESS_FPS"), &c->headlessFps);
 }
 
 void PlatConfigResolveHome(PlatConfig* c, const char* cwd) {

@@ -48,9 +48,6 @@ struct PlatConfig {
     char artRoot[PLAT_PATH_SIZE];
     // QZ_DESKTOP: WxH reported when headless; default 1024x768.
     u32 desktopWidth, desktopHeight;
-    // QZ_HEADLESS_FPS: frames a second of the start task while windows have no screen and no "fps"
-    // switch is given, 1..1000; 0 when unset (60, as with a screen).
-    u32 headlessFps;
 };
 
 // The process-wide settings: read from the environment on first use (thread-safe), then kept.
@@ -60,7 +57,7 @@ const PlatConfig* PlatConfigGet();
 void PlatConfigParse(PlatConfig* out, const char* (*lookup)(const char* name, void* ctx), void* ctx);
 
 // One line on stderr for each variable of a fixed set of values (QZ_VIDEO, QZ_GX, QZ_AUDIO,
-// QZ_CRASH, and the forms of QZ_DESKTOP, QZ_HOSTS and QZ_HEADLESS_FPS) whose value is none of them: the value, the known ones and what `config` uses instead.
+// QZ_CRASH) whose value is none of them: the value, the known ones and what `config` uses instead.
 // The process-wide settings say so once, when first read.
 void PlatConfigTellUnknown(const PlatConfig* config, const char* (*lookup)(const char* name, void* ctx), void* ctx);
 

@@ -43,7 +43,6 @@ TEST(PlatConfig, Defaults) {
     EXPECT_STREQ(c.inputScript, "");
     EXPECT_EQ(c.desktopWidth, 1024u);
     EXPECT_EQ(c.desktopHeight, 768u);
-    EXPECT_EQ(c.headlessFps, 0u);
     // With a display the window and crash defaults change.
     PlatConfig d = Parse({{"DISPLAY", ":0"}});
     EXPECT_EQ(d.video, PLAT_VIDEO_X11);
@@ -118,15 +117,6 @@ TEST(PlatConfig, BadValuesFallBackToDefaults) {
     EXPECT_EQ(Parse({{"QZ_FRAME_DUMP", "/tmp/f:0"}}).frameDumpEvery, 1u);
     // A loss frame that is no plain decimal number means no simulated loss.
     for (const char* v : {"", "-3", "12a", "99999999999"}) EXPECT_EQ(Parse({{"QZ_GX_LOSE_AT", v}}).gxLoseAt, 0u) << v;
-}
-
-TEST(PlatConfig, HeadlessFrameRateTakesOneToAThousand) {
-    const struct {
-        const char* value;
-        u32 fps;
-    } cases[] = {{"1", 1}, {"12", 12}, {"1000", 1000}, {"0", 0},    {"1001", 0},         {"", 0},
-                 {"-5", 0}, {"10.5", 0}, {"15 ", 0},    {"fast", 0}, {"99999999999", 0}};
-    for (const auto& k : cases) EXPECT_EQ(Parse({{"QZ_HEADLESS_FPS", k.value}}).headlessFps, k.fps) << k.value;
 }
 
 TEST(PlatConfig, RelativeHomeIsTakenAgainstTheStartFolder) {
@@ -214,9 +204,6 @@ TEST(PlatConfig, UnknownValuesAreNamedOnStderrWithWhatIsUsedInstead) {
          "the first "
          "is \"b.invalid=localhost\"\n"},
         {{{"QZ_HOSTS", "a.invalid=127.0.0.1;;b.invalid=127.0.0.2;"}}, ""},
-        {{{"QZ_HEADLESS_FPS", "0"}},
-         "Qz: QZ_HEADLESS_FPS=\"0\" is not a number of frames a second (1 to 1000): the client draws 60\n"},
-        {{{"QZ_HEADLESS_FPS", "12"}}, ""},
     };
     for (const auto& c : cases) {
         Env env = c.env;

@@ -63,11 +63,9 @@
 #include "Os/OsSock.h"
 #include "Os/OsSystem.h"
 #include "Os/OsUrl.h"
-#include "Os/OsWindow.h"
 #include "Os/Platform/Crash/CrashWindow.h"
 #include "Os/Platform/Crash/OsCrash.h"
 #include "Os/Platform/File/PathConv.h"
-#include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/PlatTell.h"
 #include "Os/Platform/Proc/PlatExec.h"
 #include "Os/Platform/Time/OsTime.h"
@@ -436,7 +434,7 @@ void MainStartup() {
     MainSetAuthServer();
     EvtQuitOnSignals();
     EvtOsInstall();
-    MainSetFrameRate();
+    EvtSetFrameRate(ParamGetNumber(PARAM_FPS));
     s_downloadStarted = true;
     DnInit(true);
     DnDiscRegister();
@@ -578,14 +576,6 @@ void MainSetAuthServer() {
     }
     LogPrintA(1, "AuthSrv (%S)", text);
     GcConnSetFixedAddress(&address);
-}
-
-void MainSetFrameRate() {
-    EvtSetFrameRate(ParamGetNumber(PARAM_FPS));
-    // Nobody sees a headless client's frames; a test run that mostly waits on it asks for fewer.
-    // The switch's period, when given, wins over this default.
-    if (const u32 fps = PlatConfigGet()->headlessFps; fps && OsWindowIsHeadless())
-        EvtSetDefaultFramePeriod((fps + 999) / fps);
 }
 
 void MainSelectSoundDevice() {

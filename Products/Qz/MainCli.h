@@ -37,9 +37,6 @@ bool MainInstCheckLocation();
 bool MainIsInstalledHere();
 // The "authsrv" switch: one fixed authentication-server address instead of the name lookup.
 void MainSetAuthServer();
-// The start task's frame rate: the "fps" switch, or with none and no screen, the platform's headless
-// rate (QZ_HEADLESS_FPS) where one is set.
-void MainSetFrameRate();
 // Start-up step 10, "diag": the network diagnostic instead of the client.
 void MainRunDiag();
 // Start task step: the sound device type from the switches, first match wins.

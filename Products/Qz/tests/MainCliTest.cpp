@@ -20,7 +20,6 @@
 #include "Os/ExeDataDir.h"
 #include "Os/InInstall.h"
 #include "Os/OsIdentity.h"
-#include "Os/OsWindow.h"
 #include "Os/Param.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Products/Qz/MainCli.h"
@@ -150,38 +149,6 @@ TEST(MainCli, SoundDeviceTypeFromTheSwitchesFirstMatchWins) {
     }
     ParamResetForTest();
     SndSetDevice(0);
-}
-
-// Tests of the whole client set a headless rate; the switch still rules, and a screen keeps 60.
-TEST(MainCli, FrameRateFromTheSwitchThenTheHeadlessRate) {
-    struct Case {
-        u32 fpsSwitch, headlessFps;
-        u32 period, defaultPeriod;
-    };
-    const Case cases[] = {
-        {0, 0, 0, 17},         // neither: 60 frames a second
-        {0, 10, 0, 100},       // the headless rate
-        {0, 1000, 0, 1},       // its top
-        {30, 10, 34, 100},     // the switch's period is the one the task keeps
-        {30, 0, 34, 17},
-    };
-    const PlatConfig saved = *PlatConfigGet();
-    const bool headless = OsWindowIsHeadless();
-    for (const Case& c : cases) {
-        ParamResetForTest();
-        ParamSetNumber(PARAM_FPS, c.fpsSwitch);
-        PlatConfig config = saved;
-        config.headlessFps = c.headlessFps;
-        PlatConfigSet(&config);
-        EvtSetDefaultFramePeriod(17);
-        MainSetFrameRate();
-        EXPECT_EQ(c.period, EvtGetFramePeriod()) << c.fpsSwitch << " " << c.headlessFps;
-        EXPECT_EQ(headless ? c.defaultPeriod : 17u, EvtGetDefaultFramePeriod()) << c.fpsSwitch << " " << c.headlessFps;
-    }
-    PlatConfigSet(&saved);
-    ParamResetForTest();
-    EvtSetFrameRate(0);
-    EvtSetDefaultFramePeriod(17);
 }
 
 TEST(MainCliDeathTest, ExitSwitchStopsStartUpBeforeAnyTaskAndExitsZero) {

@@ -203,9 +203,6 @@ protected:
                  {"QZ_VIDEO", "headless"},
                  {"QZ_AUDIO", "null"},
                  {"QZ_E2E_ARGS", "Qz.exe"}};
-        // Nobody looks at the child's frames, which under the sanitizers were most of what a case
-        // cost while it waited. QZ_HEADLESS_FPS in the test's own environment goes through instead.
-        if (!getenv("QZ_HEADLESS_FPS")) m_env["QZ_HEADLESS_FPS"] = "10";
     }
     void TearDown() override {
         std::error_code ec;

@@ -49,11 +49,6 @@ extern char** environ;
 // what takes seconds alone.
 inline constexpr int kE2eStartMs = 150000;
 
-// The child's frames a second. Nobody looks at them, and under the sanitizers the frames drawn
-// while a case waits were most of its processor time. QZ_HEADLESS_FPS in the test's own
-// environment (60: the client's usual rate) goes through instead.
-inline constexpr int kE2eHeadlessFps = 10;
-
 inline std::string E2eUtf8(const char16_t* s) {
     std::string out;
     for (; s && *s; ++s) {
@@ -178,7 +173,6 @@ protected:
                  {"QZ_VIDEO", "headless"},
                  {"QZ_AUDIO", "null"},
                  {"QZ_HOSTS", "*.invalid=127.0.0.1"}};
-        if (!getenv("QZ_HEADLESS_FPS")) m_env["QZ_HEADLESS_FPS"] = std::to_string(kE2eHeadlessFps);
         return true;
 #else
         *error = "the content kit is not part of this build";
