@@ -186,13 +186,12 @@ export -f bench_one
 export san_asan
 shopt -s nullglob
 benches=()
-if [ -f "$root/build-san/bench/bench-programs.txt" ]; then
-  while read -r b; do
-    [ -z "$b" ] && continue
-    [ -x "$b" ] || { echo "benchmark program not built: $b"; exit 1; }
-    benches+=("$b")
-  done <"$root/build-san/bench/bench-programs.txt"
-fi
+[ -f "$root/build-san/bench/bench-programs.txt" ] || { echo "no list of benchmark programs in build-san/bench"; exit 1; }
+while read -r b; do
+  [ -z "$b" ] && continue
+  [ -x "$b" ] || { echo "benchmark program not built: $b"; exit 1; }
+  benches+=("$b")
+done <"$root/build-san/bench/bench-programs.txt"
 if ((${#benches[@]})); then
   printf '%s\n' "${benches[@]}" | xargs -P "$jobs" -I{} bash -c 'bench_one "$1"' _ {} \
     || { echo "benchmarks failed"; exit 1; }
