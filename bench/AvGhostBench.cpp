@@ -67,5 +67,3 @@ void BM_AvGhostRound(benchmark::State& state) {
 BENCHMARK(BM_AvGhostRound)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

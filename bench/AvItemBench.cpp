@@ -95,5 +95,3 @@ BENCHMARK(BM_BareModelUpdate)->Unit(benchmark::kMicrosecond)->Apply([](benchmark
 });
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -57,5 +57,3 @@ void BM_AvProjPlan(benchmark::State& state) {
 BENCHMARK(BM_AvProjPlan)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -61,5 +61,3 @@ void BM_UnorderedMapImpactFile(benchmark::State& state) {
 BENCHMARK(BM_UnorderedMapImpactFile);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -91,5 +91,3 @@ void BM_AvStreakFrame(benchmark::State& state) {
 BENCHMARK(BM_AvStreakFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -168,5 +168,3 @@ void BM_LocalMemcpy(benchmark::State& state) {
 BENCHMARK(BM_LocalMemcpy);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -132,5 +132,3 @@ void main() { gl_Position = position; gxD0 = vec4(1.0); for (int i = 0; i < 8; +
 BENCHMARK(BM_GenerateAndCompileGoldenPrograms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -223,5 +223,3 @@ void BM_PosePerBoneGlm(benchmark::State& state) {
 BENCHMARK(BM_PosePerBoneGlm);
 
 }  // namespace
-
-BENCHMARK_MAIN();

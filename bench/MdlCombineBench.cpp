@@ -133,5 +133,3 @@ BENCHMARK(BM_MeshoptRemap)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
-
-BENCHMARK_MAIN();

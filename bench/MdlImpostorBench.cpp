@@ -157,5 +157,3 @@ void BM_ImpostorViewRender(benchmark::State& state) {
 BENCHMARK(BM_ImpostorViewRender)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

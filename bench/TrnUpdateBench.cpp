@@ -92,5 +92,3 @@ void BM_TeleportWindow(benchmark::State& state) {
 BENCHMARK(BM_TeleportWindow)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
-
-BENCHMARK_MAIN();

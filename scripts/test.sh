@@ -75,9 +75,11 @@ phase "sanitizer build"
 # Line tables are all that the sanitizers' reports need, for a tenth less compile. Each test program
 # runs once for all its tests: started once per test, the programs' start-up under the sanitizers was
 # most of this run's time.
+# The benchmarks of a module share one program (QZ_BENCH_GROUPS): linking each one's own program under
+# the sanitizers was a fifth of this build.
 "$root/scripts/build.sh" "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_FUZZ=ON -DQZ_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DQZ_TEST_WHOLE_PROGRAMS=ON -DQZ_BENCH=ON
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DQZ_TEST_WHOLE_PROGRAMS=ON -DQZ_BENCH=ON -DQZ_BENCH_GROUPS=ON
 
 # GCC must build the tests too (this run builds nothing else with GCC; the sanitizer build is clang's
 # and its shared precompiled header hides a file's missing includes): GCC compiles every test file,
@@ -166,7 +168,8 @@ gcc_pid=$!
 
 # A smoke run: every benchmark runs, for the shortest time, in the sanitizer build; no figure is read
 # here (the figures come from the optimised build that scripts/run.sh makes), so the programs run side
-# by side, as many at once as there are jobs.
+# by side, as many at once as there are jobs. The build lists its programs (the module groups and the
+# benchmarks with a main of their own); the folder may still hold programs of an earlier build.
 phase "benchmarks"
 bench_one() {
   local log
@@ -183,7 +186,12 @@ export -f bench_one
 export san_asan
 shopt -s nullglob
 benches=()
-for b in "$root"/build-san/bench/bench_*; do [ -x "$b" ] && benches+=("$b"); done
+[ -f "$root/build-san/bench/bench-programs.txt" ] || { echo "no list of benchmark programs in build-san/bench"; exit 1; }
+while read -r b; do
+  [ -z "$b" ] && continue
+  [ -x "$b" ] || { echo "benchmark program not built: $b"; exit 1; }
+  benches+=("$b")
+done <"$root/build-san/bench/bench-programs.txt"
 if ((${#benches[@]})); then
   printf '%s\n' "${benches[@]}" | xargs -P "$jobs" -I{} bash -c 'bench_one "$1"' _ {} \
     || { echo "benchmarks failed"; exit 1; }
