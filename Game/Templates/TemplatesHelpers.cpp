@@ -33,8 +33,8 @@ u32 NoProfession(u32) {
 }
 
 const TemplatesWorld kGameWorld = {
-    ConstSkillFind,   MsCliIsObserving, MsCliGetInstanceType, MsCliGetMapId, MsCliGetMapFlags, MsCliGetMapType, NoProfession,
-    NoProfession,
+    ConstSkillFind,   MsCliIsObserving, MsCliGetInstanceType, MsCliGetMapId,
+    MsCliGetMapFlags, MsCliGetMapType,  NoProfession,         NoProfession,
 };
 const TemplatesWorld* g_world = &kGameWorld;
 
@@ -42,13 +42,9 @@ bool IsControlled(u32 agent) {
     return agent == CharCliGetControlledAgentId();
 }
 
-bool UsesSecondary(const SkillTemplate* t) {
-    return AcctTemplateUsesSecondary(t);
-}
-
 // One level-2 line names the first value out of range.
 bool Refuse(const char* what, u32 index, u32 value) {
-    LogPrintA(2, "Templates: not valid (%s %u is %u); nothing is encoded", what, index, value);
+    LogPrintA(2, "Templates: template not valid (%s %u is %u)", what, index, value);
     return false;
 }
 
@@ -87,28 +83,30 @@ u32 TemplatesKindText(u32 storageKind, u32 type) {
 
 u32 TemplatesProfessionName(u32 profession) {
     return profession == 0 || profession >= CONST_PROFESSION_COUNT ? TEXT_NO_NAME
-                                                                    : ConstCharGetProfessionName(profession);
+                                                                   : ConstCharGetProfessionName(profession);
 }
 
 const TextWord* TemplatesProblemText(u32 agent, u32 problems, u32 profession, u32 secondary) {
     ASSERT(agent);
     if (problems & TEMPLATE_PROBLEM_PROFESSION) {
-        return TextMakeArgs(TEXT_OTHER_PROFESSION, TEXT_ARG_CODED1, TextMake(TemplatesProfessionName(profession)),
-                            TEXT_ARG_CODED2, TextMake(TemplatesProfessionName(CharCliGetProfessionPrimary(agent))),
+        return TextMakeArgs(TEXT_OTHER_PROFESSION, TEXT_ARG_CODED1,
+                            TextMake(TemplatesProfessionName(profession)), TEXT_ARG_CODED2,
+                            TextMake(TemplatesProfessionName(CharCliGetProfessionPrimary(agent))),
                             TEXT_ARG_CODED3, CharCliGetAgentName(agent), TEXT_ARG_END);
     }
     // The bit is only ever set for the controlled character's used secondary profession; a word that
     // no longer fits the agent names nothing.
     if ((problems & TEMPLATE_PROBLEM_SECONDARY) && IsControlled(agent) && secondary != 0)
-        return TextMakeArgs(TEXT_SECONDARY_REFUSED, TEXT_ARG_CODED1, TextMake(TemplatesProfessionName(secondary)),
-                            TEXT_ARG_END);
+        return TextMakeArgs(TEXT_SECONDARY_REFUSED, TEXT_ARG_CODED1,
+                            TextMake(TemplatesProfessionName(secondary)), TEXT_ARG_END);
     return nullptr;
 }
 
 u32 TemplatesSkillBaseVersion(u32 skill) {
     if (!skill) return 0;
     const ConstSkill* s = g_world->skill(skill);
-    if (s && s->counterpartSkill != CONST_SKILL_NONE && (s->flags & SKILL_FLAG_VARIANT)) skill = s->counterpartSkill;
+    if (s && s->counterpartSkill != CONST_SKILL_NONE && (s->flags & SKILL_FLAG_VARIANT))
+        skill = s->counterpartSkill;
     return skill == TEMPLATE_SKILL_RETIRED ? TEMPLATE_SKILL_SUCCESSOR : skill;
 }
 
@@ -116,8 +114,10 @@ u32 TemplatesSkillDisplayVersion(u32 skill) {
     const TemplatesWorld& w = *g_world;
     if (!skill || (!(w.mapFlags() & MAP_FLAG_VARIANTS) && w.mapType() != MAP_TYPE_VARIANTS)) return skill;
     const ConstSkill* s = w.skill(skill);
-    if (s && s->counterpartSkill != CONST_SKILL_NONE && !(s->flags & SKILL_FLAG_VARIANT)) skill = s->counterpartSkill;
-    if (skill == TEMPLATE_SKILL_SUCCESSOR && ConstMapUsesSkillVariants(w.mapId())) skill = TEMPLATE_SKILL_RETIRED;
+    if (s && s->counterpartSkill != CONST_SKILL_NONE && !(s->flags & SKILL_FLAG_VARIANT))
+        skill = s->counterpartSkill;
+    if (skill == TEMPLATE_SKILL_SUCCESSOR && ConstMapUsesSkillVariants(w.mapId()))
+        skill = TEMPLATE_SKILL_RETIRED;
     return skill;
 }
 
@@ -131,7 +131,7 @@ bool TemplatesCheckSkills(u32 agent, const SkillTemplate* t, u32* problems) {
         if (w.instanceType() != 0) word |= TEMPLATE_PROBLEM_LOCKED;
         if (CharCliGetProfessionPrimary(agent) != t->primary) word |= TEMPLATE_PROBLEM_PROFESSION;
         // Heroes take any secondary profession.
-        if (UsesSecondary(t) && IsControlled(agent)) {
+        if (AcctTemplateUsesSecondary(t) && IsControlled(agent)) {
             const u32 bits = CharCliGetProfessionSecondaryBits(agent);
             if (t->secondary >= 32 || !(bits & (1u << t->secondary))) word |= TEMPLATE_PROBLEM_SECONDARY;
         }
@@ -201,7 +201,7 @@ void TemplatesApplySkills(u32 agent, const SkillTemplate* t) {
         LogPrintA(2, "TemplatesApplySkills: agent %u has no attributes; nothing sent", agent);
         return;
     }
-    if (UsesSecondary(t)) CharCliRequest69(agent, t->secondary);
+    if (AcctTemplateUsesSecondary(t)) CharCliRequest69(agent, t->secondary);
     CharCliSetAttributes(agent, t->attributeCount, t->attributeIds, t->attributeValues);
     CharCliSkillbarLoad(agent, CONST_SKILL_BAR_SLOTS, t->skills);
 }
@@ -251,7 +251,7 @@ bool TemplatesBoundCheckSkills(const SkillTemplate* t) {
     // Within the writer's ranges, the reader still refuses more: professions that do not own the
     // attributes and skills, skills not allowed in templates, a primary profession of 0.
     if (!ReadsBack(t, AcctTemplateWriteSkills, AcctTemplateReadSkills))
-        return Refuse("code that does not read back, primary", 0, t->primary);
+        return Refuse("refused by the code reader; primary", 0, t->primary);
     return true;
 }
 
@@ -268,6 +268,6 @@ bool TemplatesBoundCheckEquipment(const EquipmentTemplate* t) {
         if (item.colour > 13 || item.colour == 1) return Refuse("colour of item", i, item.colour);
     }
     if (!ReadsBack(t, AcctTemplateWriteEquipment, AcctTemplateReadEquipment))
-        return Refuse("code that does not read back, count", 0, t->count);
+        return Refuse("refused by the code reader; count", 0, t->count);
     return true;
 }

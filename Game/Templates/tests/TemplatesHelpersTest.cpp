@@ -52,7 +52,8 @@ TEST(TemplatesTextTest, KindAndProfessionNames) {
 }
 
 TEST(TemplatesTextTest, TemplateSlotsAreTwoToEight) {
-    for (u32 slot = 0; slot < 12; ++slot) EXPECT_EQ(TemplatesIsTemplateSlot(slot), slot >= 2 && slot <= 8) << slot;
+    for (u32 slot = 0; slot < 12; ++slot)
+        EXPECT_EQ(TemplatesIsTemplateSlot(slot), slot >= 2 && slot <= 8) << slot;
 }
 
 TEST_F(TemplatesVersionTest, BaseVersionTakesTheOtherOfAVariantThenTheSuccessor) {
@@ -86,7 +87,8 @@ TEST_F(TemplatesVersionTest, DisplayVersionOnlyOnVariantMaps) {
         g_mapType = c.type;
         g_mapId = c.map;
         EXPECT_EQ(TemplatesSkillDisplayVersion(c.skill), c.shown)
-            << std::hex << c.flags << std::dec << " type " << c.type << " map " << c.map << " skill " << c.skill;
+            << std::hex << c.flags << std::dec << " type " << c.type << " map " << c.map << " skill "
+            << c.skill;
     }
 }
 

@@ -14,12 +14,12 @@
 
 namespace templates_wire_test {
 
-constexpr u32 ME = 30;             // the controlled character
-constexpr u32 HERO = 4;            // a hero of the pool
-constexpr u32 HERO_AGENT = 60;     // and its agent
-constexpr u32 OWNER = 7;           // the player's inventory
-constexpr u32 HERO_OWNER = 500;    // the hero's
-constexpr u32 ODD_AGENT = 70;      // an agent whose profession the server gives as 13
+constexpr u32 ME = 30;           // the controlled character
+constexpr u32 HERO = 4;          // a hero of the pool
+constexpr u32 HERO_AGENT = 60;   // and its agent
+constexpr u32 OWNER = 7;         // the player's inventory
+constexpr u32 HERO_OWNER = 500;  // the hero's
+constexpr u32 ODD_AGENT = 70;    // an agent whose profession the server gives as 13
 constexpr u32 PRIMARY = 3, SECONDARY = 5, OTHER = 4;
 constexpr u32 SYNC = 92;
 constexpr u32 PVP_MODIFIER = 630;
@@ -115,7 +115,8 @@ protected:
     }
     std::pair<u32, u32> CheckEquipment(u32 agent, const EquipmentTemplate& t, bool* ok = nullptr) {
         u32 word = 0xDEAD, profession = 0xDEAD;
-        const bool passed = Read<bool>([&] { return TemplatesCheckEquipment(agent, &t, &word, &profession); });
+        const bool passed =
+            Read<bool>([&] { return TemplatesCheckEquipment(agent, &t, &word, &profession); });
         if (ok) *ok = passed;
         return {word, profession};
     }
@@ -181,7 +182,8 @@ protected:
 };
 
 TEST_F(TemplatesWireTest, SkillChecksByAgentAndPlace) {
-    const SkillTemplate uses = Build(PRIMARY, true), unused = Build(PRIMARY, false), other = Build(OTHER, false);
+    const SkillTemplate uses = Build(PRIMARY, true), unused = Build(PRIMARY, false),
+                        other = Build(OTHER, false);
     EXPECT_EQ(CheckSkills(ME, uses), 0u);
     EXPECT_EQ(CheckSkills(ME, other), 16u);
     Secondaries(1u << 2);
@@ -211,8 +213,8 @@ TEST_F(TemplatesWireTest, ProblemTextsNameTheProfessionsAndTheAgent) {
     // 16 comes first when both apply.
     EXPECT_EQ(ProblemText(HERO_AGENT, sixteen | two, OTHER, SECONDARY), expected);
     InTask([&] {
-        const TextWord* t = TextMakeArgs(47352u, TEXT_ARG_CODED1, TextMake(ConstCharGetProfessionName(SECONDARY)),
-                                         TEXT_ARG_END);
+        const TextWord* t = TextMakeArgs(47352u, TEXT_ARG_CODED1,
+                                         TextMake(ConstCharGetProfessionName(SECONDARY)), TEXT_ARG_END);
         expected.assign(t, TextGetLength(t) - 1);
     });
     EXPECT_EQ(ProblemText(ME, two, PRIMARY, SECONDARY), expected);
@@ -233,9 +235,9 @@ TEST_F(TemplatesWireTest, ProblemTextsNameTheProfessionsAndTheAgent) {
 TEST_F(TemplatesWireTest, EquipmentChecksAndTheirProfession) {
     EquipmentTemplate t{};
     t.count = 3;
-    t.items[0] = {1, 20, 0, {0, 0, 0}, 0};          // slot 1 does not count
-    t.items[1] = {4, 0, 2, {30, 31, 0}, 0};          // upgrades, last to first
-    t.items[2] = {6, 21, 1, {32, 0, 0}, 0};          // its item decides, not its upgrade
+    t.items[0] = {1, 20, 0, {0, 0, 0}, 0};   // slot 1 does not count
+    t.items[1] = {4, 0, 2, {30, 31, 0}, 0};  // upgrades, last to first
+    t.items[2] = {6, 21, 1, {32, 0, 0}, 0};  // its item decides, not its upgrade
     g_tw.itemProfession = {{20, 7}};
     g_tw.upgradeProfession = {{32, 8}};
     bool ok = true;
@@ -265,7 +267,8 @@ TEST_F(TemplatesWireTest, EquipmentChecksAndTheirProfession) {
         g_tw.itemProfession[20] = 7;
         g_tw.upgradeProfession = c.upgrades;
         g_tw.upgradeProfession[32] = 8;
-        EXPECT_EQ(CheckEquipment(ME, t), (std::pair<u32, u32>{c.word, c.profession})) << c.word << " " << c.profession;
+        EXPECT_EQ(CheckEquipment(ME, t), (std::pair<u32, u32>{c.word, c.profession}))
+            << c.word << " " << c.profession;
     }
     g_tw.itemProfession[21] = OTHER;
     g_tw.instance = 1;
@@ -359,11 +362,11 @@ TEST_F(TemplatesWireTest, EquipmentIsCreatedOnlyOverCreatedItemsAndEmptySlots) {
     Equip(HERO_OWNER, 201, HERO_MADE, 3);
     EquipmentTemplate t{};
     t.count = 5;
-    t.items[0] = {2, 10, 1, {7, 0, 0}, 2};      // over an ordinary item: left alone
-    t.items[1] = {3, 0, 2, {300, 5, 0}, 4};     // no PvP item over a created one
-    t.items[2] = {4, 0, 0, {0, 0, 0}, 0};       // nothing for an empty slot
-    t.items[3] = {5, 14, 3, {1, 2, 389}, 13};   // a PvP item for an empty slot
-    t.items[4] = {6, 0, 0, {0, 0, 0}, 0};       // a created item without a PvP item id
+    t.items[0] = {2, 10, 1, {7, 0, 0}, 2};     // over an ordinary item: left alone
+    t.items[1] = {3, 0, 2, {300, 5, 0}, 4};    // no PvP item over a created one
+    t.items[2] = {4, 0, 0, {0, 0, 0}, 0};      // nothing for an empty slot
+    t.items[3] = {5, 14, 3, {1, 2, 389}, 13};  // a PvP item for an empty slot
+    t.items[4] = {6, 0, 0, {0, 0, 0}, 0};      // a created item without a PvP item id
     ASSERT_TRUE(Read<bool>([&] { return TemplatesCheckEquipment(ME, &t); }));
     size_t from = Mark();
     InTask([&] { TemplatesApplyEquipment(ME, &t); });
