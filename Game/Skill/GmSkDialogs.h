@@ -27,3 +27,32 @@ inline constexpr float GM_SKCAPTURE_AGENT_INDENT = 20;
 
 // Tests: the message text the window chose (0 before creation ends).
 u32 GmSkCaptureMessageOf(u32 frame);
+
+// ---- Placement ("DlgSkillPlace"): its record is the character module's {agent, skill, known} -------
+enum : u32 {
+    GM_SKPLACE_TITLE = 0,
+    GM_SKPLACE_LEARNED = 1,
+    GM_SKPLACE_CARD = 2,
+    GM_SKPLACE_NO_ROOM = 3,
+    GM_SKPLACE_LATER = 4,
+    GM_SKPLACE_EQUIP = 5,
+    GM_SKPLACE_CANCEL = 6,
+    GM_SKPLACE_BORDER = 7,
+    GM_SKPLACE_PREVIEW = 8,
+    GM_SKPLACE_SLOT_FIRST = 9,  // slot n is child 9 + n
+    GM_SKPLACE_SLOTS = 8,
+};
+inline constexpr const char16_t* GM_FORM_SKPLACE = u"GmSkillPlace";
+inline constexpr const char16_t* GM_FORM_SKPLACE_NOT_OWNED = u"GmSkillPlace-NotOwned";
+inline constexpr float GM_SKPLACE_PREVIEW_GAP = 2;
+// The slot icons: a skill image with the skill tooltip.
+u32 GmSkPlaceIconProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Tests: the window's state.
+struct GmSkPlaceState {
+    i32 chosen;  // -1 none
+    u32 skill;
+    u32 owned;
+    u32 texts[4];  // of TxtLearned, TxtNoRoom, BtnEquip and BtnCancel
+};
+GmSkPlaceState GmSkPlaceStateOf(u32 frame);
