@@ -56,3 +56,19 @@ struct GmSkPlaceState {
     u32 texts[4];  // of TxtLearned, TxtNoRoom, BtnEquip and BtnCancel
 };
 GmSkPlaceState GmSkPlaceStateOf(u32 frame);
+
+// ---- Skill tome ("SkillTome"): its record is {item, profession 0..10, elite flag} -----------------
+enum : u32 {
+    GM_SKTOME_LEARN = 0,
+    GM_SKTOME_CLOSE = 1,
+    GM_SKTOME_LIST = 2,
+    GM_SKTOME_TEXT = 3,
+};
+struct GmSkTomeRecord {
+    u32 item;
+    u32 profession;
+    u32 elite;
+};
+inline constexpr u32 GM_SKTOME_FILTER = 0xFFFFFFFDu;  // -3
+inline constexpr u32 GM_SKTOME_CONTEXT = 2;
+inline constexpr float GM_SKTOME_BUTTON_WIDTH = 100;
