@@ -113,4 +113,26 @@ TEST_F(GmSkCaptureDlgTest, ASkillLearnedWhileOfferedTurnsKnownAndTheSignalCloses
     EXPECT_TRUE(SentSince(93, declines, 0).empty());
 }
 
+TEST_F(GmSkCaptureDlgTest, LayoutMessageTextNamesAndTheListDownToTheButtons) {
+    const u32 f = OpenWith({OWN, 77}, {PlainSkill()});
+    const auto size = Content(f);
+    const auto capture = Box(f, GM_SKCAPTURE_CAPTURE), decline = Box(f, GM_SKCAPTURE_DECLINE);
+    const auto message = Box(f, GM_SKCAPTURE_MESSAGE), text = Box(f, GM_SKCAPTURE_TEXT);
+    const auto names = Box(f, GM_SKCAPTURE_AGENTS), list = Box(f, GM_SKCAPTURE_LIST);
+    const float line = Read<float>([f] { return FrameGetTextHeight(f); });
+    EXPECT_FLOAT_EQ(decline[0] + decline[2], size[0]);
+    EXPECT_FLOAT_EQ(capture[0] + capture[2], decline[0]);
+    EXPECT_GE(decline[2], GM_SKCAPTURE_BUTTON_WIDTH);
+    EXPECT_GE(capture[2], GM_SKCAPTURE_BUTTON_WIDTH);
+    // From the top: the message, a line, the text, the names indented, a line, the list.
+    EXPECT_FLOAT_EQ(message[1] + message[3], size[1]);
+    EXPECT_FLOAT_EQ(text[1] + text[3] + line, message[1]);
+    EXPECT_FLOAT_EQ(names[0], GM_SKCAPTURE_AGENT_INDENT);
+    EXPECT_FLOAT_EQ(names[1] + names[3], text[1]);
+    EXPECT_FLOAT_EQ(list[1] + list[3] + line, names[1]);
+    EXPECT_FLOAT_EQ(list[0], 0);
+    EXPECT_FLOAT_EQ(list[2], size[0]);
+    EXPECT_GE(list[1], decline[3]);
+}
+
 }  // namespace gmskcapture_test

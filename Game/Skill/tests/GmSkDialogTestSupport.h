@@ -72,6 +72,22 @@ protected:
     bool Enabled(u32 f, u32 id) {
         return Read<bool>([&] { return FrameIsEnabled(FrameGetChild(f, id)); });
     }
+    // A child's place in the window's content after a layout pass: x, y, width, height.
+    std::vector<float> Box(u32 f, u32 id) {
+        return Read<std::vector<float>>([&] {
+            FrameLayoutPass();
+            float pos[2] = {}, size[2] = {};
+            FrameGetGeometry(FrameGetChild(f, id), pos, size, nullptr, nullptr);
+            return std::vector<float>{pos[0], pos[1], size[0], size[1]};
+        });
+    }
+    // The window's content size.
+    std::vector<float> Content(u32 f) {
+        return Read<std::vector<float>>([&] {
+            const FrameRect r = FrameGetContentRect(f);
+            return std::vector<float>{r.right - r.left, r.top - r.bottom};
+        });
+    }
     // A child's notification to the window, as a button or list sends it.
     void Notify(u32 f, u32 child, u32 code, uptr data = 0) {
         InTask([&] { FrameNotifyParent(FrameGetChild(f, child), code, 0, data); });

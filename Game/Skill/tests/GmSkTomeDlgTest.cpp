@@ -131,4 +131,27 @@ TEST_F(GmSkTomeDlgTest, ARecordItCannotServeClosesTheWindowWithoutChildren) {
     }
 }
 
+TEST_F(GmSkTomeDlgTest, LayoutButtonsBottomRightTextOnTopAndTheListBetween) {
+    const u32 f = OpenTome(TOME, 3, 0);
+    const auto size = Content(f);
+    const auto learn = Box(f, GM_SKTOME_LEARN), close = Box(f, GM_SKTOME_CLOSE);
+    const auto list = Box(f, GM_SKTOME_LIST), text = Box(f, GM_SKTOME_TEXT);
+    // Close rightmost, learn beside it, each at least 100 wide, both on the bottom edge.
+    EXPECT_FLOAT_EQ(close[0] + close[2], size[0]);
+    EXPECT_FLOAT_EQ(learn[0] + learn[2], close[0]);
+    EXPECT_GE(close[2], GM_SKTOME_BUTTON_WIDTH);
+    EXPECT_GE(learn[2], GM_SKTOME_BUTTON_WIDTH);
+    EXPECT_FLOAT_EQ(close[1], 0);
+    EXPECT_FLOAT_EQ(learn[1], 0);
+    // The text across the top, the list across the middle: each gap half a text line.
+    const float half = Read<float>([f] { return FrameGetTextHeight(f) / 2; });
+    EXPECT_FLOAT_EQ(text[0], 0);
+    EXPECT_FLOAT_EQ(text[2], size[0]);
+    EXPECT_FLOAT_EQ(text[1] + text[3], size[1]);
+    EXPECT_FLOAT_EQ(list[0], 0);
+    EXPECT_FLOAT_EQ(list[2], size[0]);
+    EXPECT_FLOAT_EQ(list[1] + list[3] + half, text[1]);
+    EXPECT_FLOAT_EQ(list[1], close[3] + half);
+}
+
 }  // namespace gmsktome_test
