@@ -141,4 +141,21 @@ TEST_F(GmSkPlaceDlgTest, TheSlotIconsFollowTheBarAndAnUnknownSkillShowsNothing) 
     EXPECT_EQ(icons(), (std::vector<u32>{b, a, 0}));
 }
 
+TEST_F(GmSkPlaceDlgTest, SlotIconsCarryTheSkillTooltipAndRiseWhileHovered) {
+    const u32 a = PlainSkill();
+    LoadBar(OWN, {a}, {0}, 1);
+    const u32 f = OpenWith(PlainSkill(a), 1);
+    const u32 icon = Child(f, GM_SKPLACE_SLOT_FIRST), empty = Child(f, GM_SKPLACE_SLOT_FIRST + 1);
+    EXPECT_TRUE(Read<bool>([icon] { return FrameHasTooltip(icon); }));
+    EXPECT_FALSE(Read<bool>([empty] { return FrameHasTooltip(empty); }));
+    // The skill leaving the bar takes the tooltip with it.
+    LoadBar(OWN, {0}, {0}, 1);
+    EXPECT_FALSE(Read<bool>([icon] { return FrameHasTooltip(icon); }));
+    const auto layer = [&] { return Read<i32>([icon] { return FrameFromId(icon)->relation.layer; }); };
+    InTask([icon] { FrameDeliver(&FrameFromId(icon)->msg, FRAME_MSG_HOVER, 1, 0); });
+    EXPECT_EQ(layer(), 1);
+    InTask([icon] { FrameDeliver(&FrameFromId(icon)->msg, FRAME_MSG_HOVER, 0, 0); });
+    EXPECT_EQ(layer(), 0);
+}
+
 }  // namespace gmskplace_test
