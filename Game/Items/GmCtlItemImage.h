@@ -6,6 +6,7 @@
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrModel.h"
+#include "Ui/UiFileIds.h"
 
 struct ItemCliItemInfo;
 
@@ -63,13 +64,13 @@ enum : u32 {
 
 // The art of the class materials and the loading child's image list.
 enum : u32 {
-    GM_ITEMIMAGE_ART_BACKGROUND = 108152,
-    GM_ITEMIMAGE_ART_MARKS = 107278,  // also the digits
-    GM_ITEMIMAGE_ART_KEYS = 143031,
-    GM_ITEMIMAGE_ART_FIXED_ICON = 197730,
-    GM_ITEMIMAGE_ART_LARGE_MARK = 337391,
-    GM_ITEMIMAGE_ART_FRAME = 108154,
-    GM_ITEMIMAGE_ART_LOADING = 257172,
+    GM_ITEMIMAGE_ART_BACKGROUND = UI_ART_ITEM_BACKGROUNDS,
+    GM_ITEMIMAGE_ART_MARKS = UI_ART_ITEM_MARKS,  // also the digits
+    GM_ITEMIMAGE_ART_KEYS = UI_ART_ITEM_KEYS,
+    GM_ITEMIMAGE_ART_FIXED_ICON = UI_ART_ITEM_FIXED_ICON,
+    GM_ITEMIMAGE_ART_LARGE_MARK = UI_ART_ITEM_LARGE_MARK,
+    GM_ITEMIMAGE_ART_FRAME = UI_ART_ITEM_FRAMES,
+    GM_ITEMIMAGE_ART_LOADING = 257172,  // served with the skill image's overlays
 };
 
 // Creation parameter (may be null: no item, kind none).
