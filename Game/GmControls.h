@@ -1,12 +1,9 @@
-// The item image and colour picker controls: for now they record what they are told.
+// The colour picker control: for now it records what it is told.
 #pragma once
 #include "Base/rtl/Types.h"
 
 struct FrameMsg;
 
-// Create parameter: const u32[4] ({2, 0, 0, 0} for an item icon); control message 69 {0, item, 0}
-// shows an item (0 none).
-u32 GmCtlItemImageProc(const FrameMsg* msg, uptr value, uptr out);
 // Create parameter: const GmColorPickParam*; control message 65 selects an index; the picker notifies
 // its parent 6 {index} when an index is chosen.
 struct GmColorPickParam {
@@ -18,9 +15,7 @@ struct GmColorPickParam {
 };
 u32 GmCtlColorPickProc(const FrameMsg* msg, uptr value, uptr out);
 // The create parameters as given (zeroed for a frame never created).
-void GmCtlItemImageParamForTest(u32 frame, u32 out[4]);
 GmColorPickParam GmCtlColorPickParamForTest(u32 frame);
-u32 GmCtlItemImageShownForTest(u32 frame);    // the last item of message 69
 i32 GmCtlColorPickSelectedForTest(u32 frame);  // the last index of message 65, -1 before any
 // The player picks colour `index`: notification 6 {index}, as message 65 does.
 void GmCtlColorPickClickForTest(u32 frame, u32 index);

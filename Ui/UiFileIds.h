@@ -189,6 +189,14 @@ inline constexpr u32 UI_WORLD_MAP_TYPE = 2;         // a town: the reconnect rec
 inline constexpr u32 UI_WORLD_MAP_NAME_TEXT = 60404;
 inline constexpr u32 UI_WORLD_MAP_DESCRIPTION_TEXT = 60405;
 
+// ---- Item image: the class materials' sheets ----------------------------------------------------------
+inline constexpr u32 UI_ART_ITEM_BACKGROUNDS = 108152;  // 128 x 128 in 52 x 64 cells
+inline constexpr u32 UI_ART_ITEM_FRAMES = 108154;       // as the backgrounds
+inline constexpr u32 UI_ART_ITEM_MARKS = 107278;        // the small mark and the digits: 128 x 64 in 20 x 20 cells
+inline constexpr u32 UI_ART_ITEM_KEYS = 143031;         // key glyphs: 128 x 128 in 24 x 24 cells
+inline constexpr u32 UI_ART_ITEM_FIXED_ICON = 197730;   // 64 x 64
+inline constexpr u32 UI_ART_ITEM_LARGE_MARK = 337391;   // 64 x 64
+
 // ---- Skill image: the default icon, the border atlas and the overlays' art ------------------------------
 inline constexpr u32 UI_ART_SKILL_DEFAULT_ICON = 265559;  // 64 x 64
 // 256 x 256, a 4 x 4 grid of 56 x 56 border cells.

@@ -1,6 +1,7 @@
 // Item, trade and inventory windows that keep nothing yet.
 #include "Game/Items/GmItems.h"
 
+#include "Base/rtl/EdError.h"
 #include "Game/GmLeastProc.h"
 
 namespace {
@@ -26,8 +27,22 @@ u32 GmTipItemProc(const FrameMsg* msg, uptr value, uptr out) {
 u32 GmTipItemPairProc(const FrameMsg* msg, uptr value, uptr out) {
     return RecordingTipProc<GmTipItemPairParam>(msg, value, out);
 }
+u32 GmTipItemCountProc(const FrameMsg* msg, uptr value, uptr out) {
+    return RecordingTipProc<GmTipItemPairParam>(msg, value, out);
+}
+u32 GmTipItemPvpProc(const FrameMsg* msg, uptr value, uptr out) {
+    return RecordingTipProc<GmTipItemParam>(msg, value, out);
+}
+u32 GmTipItemUnlockProc(const FrameMsg* msg, uptr value, uptr out) {
+    return RecordingTipProc<GmTipItemParam>(msg, value, out);
+}
 const std::vector<std::vector<u32>>& GmTipItemMadeForTest() { return s_gmiTips; }
 void GmTipItemResetForTest() { s_gmiTips.clear(); }
+
+u32 GmItemMaskHasArmor(u32 mask) {
+    ASSERT_MSG(!(mask & ~0x1FFu), "GmItems: a slot mask beyond slot 8");
+    return (mask & 0x1FCu) ? 1 : 0;
+}
 
 GM_PLAIN_WINDOW_PROC(GmBundleProc)
 GM_PLAIN_WINDOW_PROC(ItemActionConfirmProc)

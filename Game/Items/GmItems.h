@@ -35,9 +35,19 @@ struct GmTipItemPairParam {
 };
 u32 GmTipItemProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmTipItemPairProc(const FrameMsg* msg, uptr value, uptr out);
+// A stack shown with another quantity: {item, quantity, mode}.
+u32 GmTipItemCountProc(const FrameMsg* msg, uptr value, uptr out);
+// A PvP item template and a PvP upgrade template: {template index, mode}.
+u32 GmTipItemPvpProc(const FrameMsg* msg, uptr value, uptr out);
+u32 GmTipItemUnlockProc(const FrameMsg* msg, uptr value, uptr out);
 // Tests: the words of every tooltip record made so far ({item, mode} or {first, second, mode}).
 const std::vector<std::vector<u32>>& GmTipItemMadeForTest();
 void GmTipItemResetForTest();
+
+// Non-zero when the slot mask (bits 0..8, one per equipment slot) names a slot from 2 to 8 (the armour
+// slots). Callers holding slot numbers from servers or files bound them first: a mask with bits above
+// 8 is a failed check.
+u32 GmItemMaskHasArmor(u32 mask);
 
 // Moves an item for the player (quantity of the stack, destination bag and slot); returns the
 // container that already holds it, or 0. Nothing is moved yet: the call is only counted.

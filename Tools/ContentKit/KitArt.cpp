@@ -83,6 +83,14 @@ std::vector<KitArtSpec> Build() {
                                                                  {UI_ART_SKILL_CAPTURE, 256, 256, 0, 0},
                                                                  {UI_ART_SKILL_UNAVAILABLE, 64, 64, 0, 0}})
         if (seen.insert(s.id).second) list.push_back(s);
+    // The item image's sheets.
+    for (const KitArtSpec& s : std::initializer_list<KitArtSpec>{{UI_ART_ITEM_BACKGROUNDS, 128, 128, 52, 64},
+                                                                 {UI_ART_ITEM_FRAMES, 128, 128, 52, 64},
+                                                                 {UI_ART_ITEM_MARKS, 128, 64, 20, 20},
+                                                                 {UI_ART_ITEM_KEYS, 128, 128, 24, 24},
+                                                                 {UI_ART_ITEM_FIXED_ICON, 64, 64, 0, 0},
+                                                                 {UI_ART_ITEM_LARGE_MARK, 64, 64, 0, 0}})
+        if (seen.insert(s.id).second) list.push_back(s);
     // The skill bar's backgrounds, its drag cursors and the statistic lines' icons.
     for (u32 id : UI_ART_SKILL_BAR_BACKGROUNDS)
         if (seen.insert(id).second) list.push_back({id, 64, 64, 0, 0});

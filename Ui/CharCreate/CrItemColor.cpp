@@ -13,6 +13,7 @@
 #include "Text/TextApi.h"
 #include "Ui/CharCreate/CharCreate.h"
 #include "Game/GmControls.h"
+#include "Game/Items/GmCtlItemImage.h"
 #include "Game/Items/GmDoll.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
@@ -35,7 +36,8 @@ constexpr u32 FADE_AT_ONCE = 4;
 constexpr u32 NOTIFY_SHOW = 6, NOTIFY_COLOUR = 7;
 constexpr u32 PICKER_NOTIFY_CHOSEN = 6;
 constexpr u32 CHECK_ON = 7, CHECK_OFF = 8;
-constexpr u32 ITEM_IMAGE_PARAM[4] = {2, 0, 0, 0};
+// No background plate; the item comes with CTL_ITEMIMAGE_SET_ITEM.
+constexpr GmCtlItemImageCreate ITEM_IMAGE_PARAM = {2, 0, 0, GM_ITEMIMAGE_KIND_ITEM};
 
 constexpr const char16_t* FORM_GROUP = u"CharCreate-ItemColorGroup";
 constexpr const char16_t* FORM_GROUP_NO_HELM = u"CharCreate-ItemColorGroupNoHelmColor";
@@ -93,8 +95,8 @@ Pick* PickOf(const FrameMsg* msg) {
 void PickShowItem(Pick* p, u32 item) {
     const u32 icon = FrameGetChild(p->frame, CR_COLOUR_ITEM_ICON);
     if (icon) {
-        const u32 words[3] = {0, item, 0};
-        FrameSendMsg(icon, 69, reinterpret_cast<uptr>(words), 0);
+        const GmCtlItemImageItem shown = {0, item, GM_ITEMIMAGE_KIND_ITEM};
+        FrameSendMsg(icon, CTL_ITEMIMAGE_SET_ITEM, reinterpret_cast<uptr>(&shown), 0);
     }
     const u32 colours = FrameGetChild(p->frame, CR_COLOUR_COLORS);
     if (p->slot == 0 && item && TakesNoHeadDye(s_itemProfession(item))) {
@@ -188,7 +190,7 @@ u32 CrItemColorPickProc(const FrameMsg* msg, uptr value, uptr out) {
             p->frame = f;
             p->slot = slot;
             if (const u32 icon = FrameCreate(f, 0, CR_COLOUR_ITEM_ICON, GmCtlItemImageProc,
-                                             reinterpret_cast<uptr>(ITEM_IMAGE_PARAM), u"ItemIcon"))
+                                             reinterpret_cast<uptr>(&ITEM_IMAGE_PARAM), u"ItemIcon"))
                 FrameSetMouseFlags(icon, 0, ~0u);
             FrameCreate(f, COLORS_STYLE, CR_COLOUR_COLORS, GmCtlColorPickProc, reinterpret_cast<uptr>(&CREATION_DYES),
                         u"Colors");

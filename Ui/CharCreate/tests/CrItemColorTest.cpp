@@ -6,6 +6,7 @@
 #include "Engine/Frame/FrInternal.h"
 #include "Text/ConstChar.h"
 #include "Game/GmControls.h"
+#include "Game/Items/GmCtlItemImage.h"
 #include "Game/Items/GmDoll.h"
 #include "Ui/CharCreate/tests/CrTestSupport.h"
 

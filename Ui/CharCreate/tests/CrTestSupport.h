@@ -10,6 +10,7 @@
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
+#include "Game/Items/GmCtlItemImage.h"
 #include "Ui/CharCreate/CharCreate.h"
 #include "Ui/UiFileIds.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
@@ -28,6 +29,13 @@ inline std::string CrNarrow(const char16_t* s) {
     for (; s && *s; ++s) out += char(*s);
     return out;
 }
+
+// The screens run without the item module: the pickers' item images know no item.
+inline const GmCtlItemImageWorld kCrNoItems = {
+    [](u32) -> const ItemCliItemInfo* { return nullptr; },
+    [](u32) { return 0u; },
+    [](u32) { return 0u; },
+};
 
 inline const CrServices kCrTestServices = {
     [](u32 chapter, u32 p) { g_crSent.push_back("99 " + std::to_string(chapter) + " " + std::to_string(p)); },
@@ -62,10 +70,12 @@ protected:
         g_crStyles = 4;
         g_crEmptyGroup = 99;
         CrSetServicesForTest(&kCrTestServices);
+        GmCtlItemImageSetWorldForTest(&kCrNoItems);
         SndRecordedCalls().clear();
     }
     void TearDown() override {
         CrSetServicesForTest(nullptr);
+        GmCtlItemImageSetWorldForTest(nullptr);
         UiPanelsFixture::TearDown();
     }
     // A state as the window starts it, drawing from the test body's generator.
