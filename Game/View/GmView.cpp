@@ -21,6 +21,7 @@
 #include "Game/Items/GmItems.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Map/GmMap.h"
+#include "Game/Skill/GmDmgMonitor.h"
 #include "Game/Skill/GmEffect.h"
 #include "Game/Skill/GmSkWarmup.h"
 #include "Game/Skill/GmWeaponBar.h"
