@@ -17,7 +17,6 @@ u32 TemplatesSaveProc(const FrameMsg* msg, uptr value, uptr out);
 u32 DlgDevSoundProc(const FrameMsg* msg, uptr value, uptr out);
 u32 DlgDevTextProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmSkBarProc(const FrameMsg* msg, uptr value, uptr out);
-u32 GmSkMonitorProc(const FrameMsg* msg, uptr value, uptr out);
 
 // Social and party windows.
 u32 GmAgentCommanderProc(const FrameMsg* msg, uptr value, uptr out);

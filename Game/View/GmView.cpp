@@ -23,6 +23,7 @@
 #include "Game/Map/GmMap.h"
 #include "Game/Skill/GmDmgMonitor.h"
 #include "Game/Skill/GmEffect.h"
+#include "Game/Skill/GmSkMonitor.h"
 #include "Game/Skill/GmSkWarmup.h"
 #include "Game/Skill/GmWeaponBar.h"
 #include "Game/Status/DnStat.h"
