@@ -233,6 +233,14 @@ TEST_F(GmSkMonitorTest, OnlyTheSelectedAgentsListIsSeenAndSelectionSwapsThemWith
     EXPECT_EQ(FadeOf(a), (Fade{4, 1, 0, 0.1f}));
     EXPECT_EQ(FadeOf(b), (Fade{4, 0, 1, 0.1f}));
     EXPECT_EQ(Read<GmSkMonitorState>([&] { return GmSkMonitorStateOf(m_monitor); }).shown, B);
+    // A selection message that keeps the selected agent (a hover changed) fades nothing again.
+    InTask([&] {
+        FrContentUpdate(0.2f);
+        const AvSelectionMsg hover = {0, 0, A, 1, B, 0};
+        FrameBroadcast(AV_MSG_SELECTION, reinterpret_cast<uptr>(&hover), 0);
+        EXPECT_FLOAT_EQ(FrameGetOpacity(b), 1.0f);
+        EXPECT_FLOAT_EQ(FrameGetOpacity(a), 0.0f);
+    });
     // No selection: the shown list fades and none comes in.
     Select(0);
     EXPECT_EQ(FadeOf(b), (Fade{4, 1, 0, 0.1f}));
