@@ -18,10 +18,10 @@
 #include "Game/Skill/GmSkMonitor.h"
 #include "Game/Skill/GmSkill.h"
 #include "Text/ConstSkill.h"
-#include "Ui/Controls/UiCtl.h"
 #include "Text/TextCache.h"
 #include "Text/TextDecode.h"
 #include "Tools/ContentKit/KitStringFile.h"
+#include "Ui/Controls/UiCtl.h"
 #include "bench/BenchAllocCount.h"
 #include "bench/FrameBenchScope.h"
 
@@ -93,11 +93,7 @@ struct BenchTexts {
 };
 
 const GmSkMonitorWorld SK_WORLD = {
-    [] { return FIRST_AGENT; },
-    [] { return 0u; },
-    [] { return false; },
-    [](u32) {},
-    [](u32, u32) {},
+    [] { return FIRST_AGENT; }, [] { return 0u; }, [] { return false; }, [](u32) {}, [](u32, u32) {},
 };
 const GmDmgMonitorWorld DMG_WORLD = {
     [](u32) {},
@@ -174,10 +170,11 @@ struct SkMonitor {
 };
 
 void Report(benchmark::State& state, u64 frames, u64 allocs) {
-    state.counters["ms_per_frame"] =
-        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                           benchmark::Counter::kIs1000);
-    state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
+    state.counters["ms_per_frame"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+    state.counters["allocs_per_frame"] =
+        frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
     state.counters["budget_ms"] = 16.7;
 }
 

@@ -34,12 +34,13 @@ constexpr u32 MOUSE_HOVER = 16;
 constexpr u32 STATE_FOR_TEST = 0xFFF4;
 
 const GmFloaterKey POP_OPACITY[] = {{0, GM_FLOATER_HOLD, 1}};
-const GmFloaterPointKey POP_POSITION[] = {
-    {0.00f, GM_FLOATER_HOLD, 16, 16}, {0.05f, GM_FLOATER_HOLD, 16, 16}, {0.10f, GM_FLOATER_HOLD, 16, 16},
-    {0.15f, GM_FLOATER_HOLD, 16, 16}, {0.20f, GM_FLOATER_HOLD, 16, 16}, {0.25f, GM_FLOATER_HOLD, 16, 16},
-    {0.30f, GM_FLOATER_HOLD, 16, 16}, {0.35f, GM_FLOATER_HOLD, 16, 16}, {0.40f, GM_FLOATER_HOLD, 16, 16},
-    {0.45f, GM_FLOATER_HOLD, 16, 16}};
-const GmFloaterKey POP_SCALE[] = {{0, GM_FLOATER_HOLD, 8}, {0.05f, GM_FLOATER_CUBIC, 48}, {0.1f, GM_FLOATER_CUBIC, 32}};
+const GmFloaterPointKey POP_POSITION[] = {{0.00f, GM_FLOATER_HOLD, 16, 16}, {0.05f, GM_FLOATER_HOLD, 16, 16},
+                                          {0.10f, GM_FLOATER_HOLD, 16, 16}, {0.15f, GM_FLOATER_HOLD, 16, 16},
+                                          {0.20f, GM_FLOATER_HOLD, 16, 16}, {0.25f, GM_FLOATER_HOLD, 16, 16},
+                                          {0.30f, GM_FLOATER_HOLD, 16, 16}, {0.35f, GM_FLOATER_HOLD, 16, 16},
+                                          {0.40f, GM_FLOATER_HOLD, 16, 16}, {0.45f, GM_FLOATER_HOLD, 16, 16}};
+const GmFloaterKey POP_SCALE[] = {
+    {0, GM_FLOATER_HOLD, 8}, {0.05f, GM_FLOATER_CUBIC, 48}, {0.1f, GM_FLOATER_CUBIC, 32}};
 
 bool HasChar() {
     const PropSet* set = PropGetCurrent();
@@ -86,7 +87,8 @@ public:
     void OnCreate(uptr value) override {
         icons = UiIconImageListCreate(ICON_CELLS, 0);
         for (u32 id : {GM_DMGENTRY_NAME, GM_DMGENTRY_COUNT}) {
-            const u32 label = FrameCreate(frameId, id == GM_DMGENTRY_COUNT ? COUNT_STYLE : 0, id, CtlTextProc, 0, nullptr);
+            const u32 label =
+                FrameCreate(frameId, id == GM_DMGENTRY_COUNT ? COUNT_STYLE : 0, id, CtlTextProc, 0, nullptr);
             if (!label) continue;
             FrameSendMsg(label, CTL_TEXT_SET_COLOR, reinterpret_cast<uptr>(LABEL_COLOUR), 0);
             FrameSetTextStyle(label, LABEL_TEXT_STYLE);
@@ -95,7 +97,8 @@ public:
             if (id == GM_DMGENTRY_COUNT) FrameShow(label, 0);
         }
         // The creation value points at the parameter word.
-        if (const auto* r = value ? reinterpret_cast<const GmDmgRecord*>(*reinterpret_cast<const uptr*>(value)) : nullptr)
+        if (const auto* r =
+                value ? reinterpret_cast<const GmDmgRecord*>(*reinterpret_cast<const uptr*>(value)) : nullptr)
             SetUp(*r);
         FrameSubscribe(frameId, FRAME_MSG_DRAW_BEGIN);
         FrameSetMouseFlags(frameId, 0, 0xFFFFFFFFu);
@@ -118,7 +121,10 @@ public:
         FrameRect box = {0, 0, l->contentWidth, l->contentHeight};
         MarginsShrinkRect(MARGINS_BOTTOM, &box, x);
         if (const u32 icon = FrameGetChild(frameId, GM_DMGENTRY_ICON)) {
-            MarginsRequest q = {MARGINS_REQ_FIXED_WIDTH | MARGINS_REQ_FIXED_HEIGHT, ICON_SIZE, ICON_SIZE, 0, 0, 0, 0};
+            // The side is known for sure only once the entry is placed.
+            AnchorIcon(icon, right);
+            MarginsRequest q = {
+                MARGINS_REQ_FIXED_WIDTH | MARGINS_REQ_FIXED_HEIGHT, ICON_SIZE, ICON_SIZE, 0, 0, 0, 0};
             FrameRect iconBox = box;
             MarginsPlaceFrame(icon, side | MARGINS_TOP, &iconBox, &q);
         }
@@ -165,7 +171,9 @@ public:
                 if (value) SetUp(*reinterpret_cast<const GmDmgRecord*>(value));
                 return true;
             case STATE_FOR_TEST:
-                if (out) *reinterpret_cast<GmDmgEntryState*>(out) = {elapsed, count, damage, skill, OnRight(frameId)};
+                if (out)
+                    *reinterpret_cast<GmDmgEntryState*>(out) = {elapsed, count, damage, skill,
+                                                                OnRight(frameId)};
                 return true;
             default:
                 return false;
@@ -217,12 +225,15 @@ private:
         if (!icon) return;
         const GmTipSkillParam tip = {skill, 0, 1, 0, 0};
         FrameSetTooltip(icon, 0, GmTipSkillProc, reinterpret_cast<uptr>(&tip), sizeof tip);
-        const bool right = OnRight(frameId);
-        const float none[2] = {0, 0};
-        FrameSetTooltipAnchor(icon, right ? 10 : 12, right ? 12 : 10, none);
+        AnchorIcon(icon, OnRight(frameId));
         FrameSetMouseFlags(icon, 0, 0xFFFFFFFFu);
         FrameSetMouseFlags(icon, MOUSE_HOVER, 0);
         FrameInvalidateLayout(frameId);
+    }
+
+    static void AnchorIcon(u32 icon, bool right) {
+        const float none[2] = {0, 0};
+        FrameSetTooltipAnchor(icon, right ? 10 : 12, right ? 12 : 10, none);
     }
 
     void Age(float dt) {
@@ -369,7 +380,8 @@ u32 GmDmgMonitorProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code < FRAME_MSG_USER) return UiCtlInstance<DmgMonitor>(msg, value, out);
     if (msg->code == GM_UI_DAMAGE_TAKEN) {
         if (msg->instance && *msg->instance && value)
-            static_cast<DmgMonitor*>(reinterpret_cast<CUiCtl*>(*msg->instance))->Taken(reinterpret_cast<const u32*>(value));
+            static_cast<DmgMonitor*>(reinterpret_cast<CUiCtl*>(*msg->instance))
+                ->Taken(reinterpret_cast<const u32*>(value));
         return 0;
     }
     return FrameDefaultProc(msg, value, out);

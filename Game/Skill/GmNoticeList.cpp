@@ -32,8 +32,9 @@ u32 Colour(const u8 bytes[4]) {
 class NoticeEntry : public CUiCtl {
 public:
     void OnCreate(uptr value) override {
-        const auto* n = value ? reinterpret_cast<const CharCliTextListMsg*>(*reinterpret_cast<const uptr*>(value))
-                              : nullptr;
+        const auto* n =
+            value ? reinterpret_cast<const CharCliTextListMsg*>(*reinterpret_cast<const uptr*>(value))
+                  : nullptr;
         const bool header = n && (n->value & GM_NOTICE_HEADER);
         if (const u32 text = FrameCreate(frameId, 0, GM_NOTICE_ENTRY_TEXT, CtlTextMlProc, 0, nullptr)) {
             FrameSetTextStyle(text, header ? HEADER_TEXT_STYLE : TEXT_STYLE);
@@ -41,7 +42,8 @@ public:
             if (n && n->text) CtlTextMlSetText(text, n->text);
         }
         if (!header)
-            if (const u32 bullet = FrameCreate(frameId, BULLET_STYLE, GM_NOTICE_ENTRY_BULLET, UiCtlBulletProc, 0, nullptr))
+            if (const u32 bullet =
+                    FrameCreate(frameId, BULLET_STYLE, GM_NOTICE_ENTRY_BULLET, UiCtlBulletProc, 0, nullptr))
                 FrameSendMsg(bullet, CTL_BULLET_SET_ON, 0, 0);
     }
 
@@ -55,7 +57,8 @@ public:
         FrameRect box = {0, 0, l->contentWidth, l->contentHeight};
         if (const u32 bullet = FrameGetChild(frameId, GM_NOTICE_ENTRY_BULLET))
             if (FrameIsVisible(bullet)) MarginsPlaceFrame(bullet, BULLET_PLACE, &box, nullptr);
-        if (const u32 text = FrameGetChild(frameId, GM_NOTICE_ENTRY_TEXT)) MarginsPlaceFrame(text, TEXT_PLACE, &box, nullptr);
+        if (const u32 text = FrameGetChild(frameId, GM_NOTICE_ENTRY_TEXT))
+            MarginsPlaceFrame(text, TEXT_PLACE, &box, nullptr);
     }
 
     void OnMeasure(uptr value) override {
@@ -82,7 +85,7 @@ public:
 
 private:
     static constexpr u32 BULLET_PLACE = MARGINS_CONSUME_X | MARGINS_TOP | MARGINS_LEFT;  // 148
-    static constexpr u32 TEXT_PLACE = MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT;           // 96
+    static constexpr u32 TEXT_PLACE = MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT;          // 96
 };
 
 class NoticeList : public CUiCtl {

@@ -99,7 +99,8 @@ public:
             case GM_UI_SKILL_ACTIVATION_STARTED: {
                 float seconds;
                 std::memcpy(&seconds, &words[2], sizeof seconds);
-                activation = GmSkMonitorNextBar(activation, GM_SKMONITOR_FIRST_ACTIVATION, GM_SKMONITOR_LAST_ACTIVATION);
+                activation = GmSkMonitorNextBar(activation, GM_SKMONITOR_FIRST_ACTIVATION,
+                                                GM_SKMONITOR_LAST_ACTIVATION);
                 Bar(activation, skill, seconds);
                 break;
             }
@@ -110,10 +111,12 @@ public:
             default:
                 // Only the current activation ends; a late second end finds no bar.
                 if (const u32 bar = FrameGetChild(frameId, activation))
-                    FrameSendMsg(bar, code == GM_UI_SKILL_ACTIVATION_DONE ? CTL_SKPROGRESS_COMPLETE
-                                                                          : CTL_SKPROGRESS_INTERRUPT,
+                    FrameSendMsg(bar,
+                                 code == GM_UI_SKILL_ACTIVATION_DONE ? CTL_SKPROGRESS_COMPLETE
+                                                                     : CTL_SKPROGRESS_INTERRUPT,
                                  0, 0);
-                activation = GmSkMonitorNextBar(activation, GM_SKMONITOR_FIRST_ACTIVATION, GM_SKMONITOR_LAST_ACTIVATION);
+                activation = GmSkMonitorNextBar(activation, GM_SKMONITOR_FIRST_ACTIVATION,
+                                                GM_SKMONITOR_LAST_ACTIVATION);
                 break;
         }
         if (skill && agent == s_world.currentTarget()) s_world.noteSkill(skill);
@@ -190,14 +193,16 @@ public:
 
 private:
     static bool Listable(u32 agent) { return agent && agent < GM_SKMONITOR_AGENT_LIMIT; }
-    u32 ListOf(u32 agent) const { return Listable(agent) ? FrameGetChild(frameId, agent + GM_SKMONITOR_LIST_BASE) : 0u; }
+    u32 ListOf(u32 agent) const {
+        return Listable(agent) ? FrameGetChild(frameId, agent + GM_SKMONITOR_LIST_BASE) : 0u;
+    }
 
     void Used(u32 code, uptr value) {
         const u32 agent = reinterpret_cast<const u32*>(value)[0];
         if (!Listable(agent) || ListOf(agent)) return;
         const uptr param = agent;
-        const u32 list = FrameCreate(frameId, LIST_STYLE, agent + GM_SKMONITOR_LIST_BASE, GmSkMonitorAgentProc,
-                                     param, nullptr);
+        const u32 list = FrameCreate(frameId, LIST_STYLE, agent + GM_SKMONITOR_LIST_BASE,
+                                     GmSkMonitorAgentProc, param, nullptr);
         if (!list) return;
         // It subscribes itself from now on; this first message it hears from here.
         FrameSendMsg(list, code, value, 0);

@@ -140,7 +140,8 @@ TEST(GmDmgMonitorCapacity, KeepsOneMoreThanTheFullRowsOfTheHeight) {
         float height, text;
         u32 keep;
     };
-    for (const Case& c : {Case{0, 16, 1}, Case{39.9f, 16, 1}, Case{40, 16, 2}, Case{120, 16, 4}, Case{100, 0, 4}})
+    for (const Case& c :
+         {Case{0, 16, 1}, Case{39.9f, 16, 1}, Case{40, 16, 2}, Case{120, 16, 4}, Case{100, 0, 4}})
         EXPECT_EQ(GmDmgMonitorCapacity(c.height, c.text), c.keep) << c.height << " " << c.text;
 }
 
@@ -202,7 +203,8 @@ TEST_F(GmDmgMonitorTest, NoSkillOrAnUnknownSkillAddsNothing) {
     Hit(50, 0xFFFFFFu);
     EXPECT_TRUE(Entries().empty());
     EXPECT_TRUE(g_around.noted.empty());
-    EXPECT_NE(log.All().find(u"2 GmDmgMonitor: damage from skill 16777215"), std::u16string::npos) << std::string(log.All().begin(), log.All().end());
+    EXPECT_NE(log.All().find(u"2 GmDmgMonitor: damage from skill 16777215"), std::u16string::npos)
+        << std::string(log.All().begin(), log.All().end());
 }
 
 TEST_F(GmDmgMonitorTest, SumsSaturate) {

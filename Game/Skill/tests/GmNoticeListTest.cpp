@@ -207,7 +207,9 @@ TEST_F(GmNoticeListTest, APressOfTheFirstButtonWithModifierBitZeroHidesAtOnce) {
     g_hint.heard.clear();
     const auto press = [&](u32 button, u32 modifiers) {
         const FrameMouseMsg m = {button, 0, 5, 5, 0, 0, modifiers};
-        InTask([&] { FrameDeliver(&FrameFromId(list)->msg, FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uptr>(&m), 0); });
+        InTask([&] {
+            FrameDeliver(&FrameFromId(list)->msg, FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uptr>(&m), 0);
+        });
     };
     press(0, 0);
     press(1, 1);

@@ -8,8 +8,8 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Char/tests/CharCliPeerFixture.h"
 #include "Engine/AgentView/AvApi.h"
-#include "Engine/Controls/CtlApi.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Frame/FrParts.h"
 #include "Game/Skill/GmCtlSkProgress.h"
@@ -97,7 +97,8 @@ protected:
     }
     void Instant(u32 agent, u32 skill = SKILL) { Broadcast(GM_UI_SKILL_INSTANT, {agent, skill}); }
     void Started(u32 agent, float seconds, u32 skill = SKILL) {
-        Broadcast(GM_UI_SKILL_ACTIVATION_STARTED, {agent, skill, charpeer::Bits(seconds), charpeer::Bits(seconds)});
+        Broadcast(GM_UI_SKILL_ACTIVATION_STARTED,
+                  {agent, skill, charpeer::Bits(seconds), charpeer::Bits(seconds)});
     }
     void Select(u32 agent) {
         const AvSelectionMsg m = {0, 0, 0, 0, agent, 1};
@@ -155,7 +156,8 @@ TEST(GmSkMonitorNextBar, WrapsWithinItsRange) {
     struct Case {
         u32 id, next;
     };
-    for (const Case& c : {Case{F, F + 1}, Case{L - 1, L}, Case{L, F}, Case{L + 1, F}, Case{F - 1, F}, Case{0, F}})
+    for (const Case& c :
+         {Case{F, F + 1}, Case{L - 1, L}, Case{L, F}, Case{L + 1, F}, Case{F - 1, F}, Case{0, F}})
         EXPECT_EQ(GmSkMonitorNextBar(c.id, F, L), c.next) << std::hex << c.id;
 }
 
@@ -209,8 +211,9 @@ TEST_F(GmSkMonitorTest, AnActivationFadesOutSevenSecondsAfterItStartedAndEndsOnl
     const u32 bar = Bar(A, FIRST_ACTIVATION);
     InTask([&] { EXPECT_EQ(CtlProgressGetMax(FrameGetChild(bar, GM_SKPROGRESS_CHILD_BAR)), 2000u); });
     Broadcast(GM_UI_SKILL_ACTIVATION_DONE, {A, SKILL});
-    EXPECT_EQ(Read<GmSkMonitorListState>([&, list = List(A)] { return GmSkMonitorListStateOf(list); }).activation,
-              FIRST_ACTIVATION + 1);
+    EXPECT_EQ(
+        Read<GmSkMonitorListState>([&, list = List(A)] { return GmSkMonitorListStateOf(list); }).activation,
+        FIRST_ACTIVATION + 1);
     // A late interruption finds no current bar: the next activation gets a fresh id all the same.
     Broadcast(GM_UI_SKILL_ACTIVATION_INTERRUPTED, {A, SKILL});
     Started(A, 1.0f);
@@ -251,7 +254,8 @@ TEST_F(GmSkMonitorTest, OnlyTheSelectedAgentsListIsSeenAndSelectionSwapsThemWith
 }
 
 TEST_F(GmSkMonitorTest, AClickWithTheCallKeyCallsTheSkill) {
-    const u32 skill = charpeer::FindSkill([](const ConstSkill& s) { return s.skillId && ConstSkillFind(s.skillId) == &s; }, 5);
+    const u32 skill = charpeer::FindSkill(
+        [](const ConstSkill& s) { return s.skillId && ConstSkillFind(s.skillId) == &s; }, 5);
     Instant(A, skill);
     const u32 bar = Bar(A, FIRST_INSTANT);
     ASSERT_TRUE(bar);
@@ -295,7 +299,9 @@ TEST_F(GmSkMonitorTest, ServerTimesAndIdsThatNameNothingShowNoHarm) {
 
 TEST_F(GmSkMonitorTest, AWrappedIdReplacesTheBarStillThere) {
     Started(A, 1.0f);
-    InTask([&, list = List(A)] { GmSkMonitorListSetBarsForTest(list, GM_SKMONITOR_LAST_ACTIVATION, GM_SKMONITOR_LAST_INSTANT); });
+    InTask([&, list = List(A)] {
+        GmSkMonitorListSetBarsForTest(list, GM_SKMONITOR_LAST_ACTIVATION, GM_SKMONITOR_LAST_INSTANT);
+    });
     Started(A, 1.0f);
     Instant(A);
     EXPECT_EQ(Bars(A), (Words{FIRST_ACTIVATION, GM_SKMONITOR_FIRST_ACTIVATION, GM_SKMONITOR_FIRST_INSTANT}));
