@@ -229,6 +229,8 @@ void BM_DmgMonitor40SkillsAtOnce(benchmark::State& state) {
     const u32 limit = GmDmgMonitorCapacity(size[1], FrameGetTextHeight(monitor));
     u64 frames = 0;
     u32 most = 0;
+    MemTestSetHooks(&COUNTING);
+    const u64 before = Allocations();
     for (auto _ : state) {
         for (u32 i = 0; i < FRAMES; ++i) {
             for (u32 skill : skills) {
@@ -245,7 +247,9 @@ void BM_DmgMonitor40SkillsAtOnce(benchmark::State& state) {
         }
         frames += FRAMES;
     }
-    Report(state, frames, 0);
+    MemTestSetHooks(nullptr);
+    // Every hit sets its entry up again, and a set-up replaces the icon's floater: new frames.
+    Report(state, frames, Allocations() - before);
     state.counters["entries_most"] = most;
     state.counters["layout_keeps"] = limit;
     FrameDestroy(monitor);
