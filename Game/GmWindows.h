@@ -14,11 +14,9 @@ u32 TemplatesCodeProc(const FrameMsg* msg, uptr value, uptr out);
 u32 TemplatesLoadProc(const FrameMsg* msg, uptr value, uptr out);
 u32 TemplatesManageProc(const FrameMsg* msg, uptr value, uptr out);
 u32 TemplatesSaveProc(const FrameMsg* msg, uptr value, uptr out);
-u32 GmDmgMonitorProc(const FrameMsg* msg, uptr value, uptr out);
 u32 DlgDevSoundProc(const FrameMsg* msg, uptr value, uptr out);
 u32 DlgDevTextProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmSkBarProc(const FrameMsg* msg, uptr value, uptr out);
-u32 GmSkMonitorProc(const FrameMsg* msg, uptr value, uptr out);
 
 // Social and party windows.
 u32 GmAgentCommanderProc(const FrameMsg* msg, uptr value, uptr out);
