@@ -12,10 +12,14 @@
 #include "Client/Guild/GuildCliApi.h"
 #include "Net/Session/GcGame.h"
 
+bool CliHasContext(u32 slot) {
+    const PropSet* set = PropGetCurrent();
+    return set && set->slots[slot];
+}
+
 void* CliGetContext(u32 slot, const char* module) {
-    PropSet* set = PropGetCurrent();
-    ASSERT_MSG(set && set->slots[slot], module);
-    return set->slots[slot];
+    ASSERT_MSG(CliHasContext(slot), module);
+    return PropGetCurrent()->slots[slot];
 }
 
 void CliSend(const MsgSendEntry& entry, const void* structure, u32 size) {

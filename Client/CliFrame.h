@@ -10,6 +10,10 @@
 // empty slot is the program's own misuse: a failed check naming the module.
 void* CliGetContext(u32 slot, const char* module);
 
+// Whether the module has a context there: code that also runs where a module is absent (a bare frame
+// system in a test) asks first and reads the module's state as empty.
+bool CliHasContext(u32 slot);
+
 // Packs and sends a request structure (code word first) by its send layout. A size that disagrees
 // with the layout ends in "MsgDefErr: %u". Without an established game connection nothing is sent
 // (logged at level 1): the server may close the connection between a click and its request.

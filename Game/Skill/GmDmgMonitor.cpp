@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Char/CharCliApi.h"
+#include "Client/CliFrame.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
@@ -43,15 +44,13 @@ const GmFloaterKey POP_SCALE[] = {
     {0, GM_FLOATER_HOLD, 8}, {0.05f, GM_FLOATER_CUBIC, 48}, {0.1f, GM_FLOATER_CUBIC, 32}};
 
 bool HasChar() {
-    const PropSet* set = PropGetCurrent();
-    return set && set->slots[PROP_SLOT_CHARACTER];
+    return CliHasContext(PROP_SLOT_CHARACTER);
 }
 
 const GmDmgMonitorWorld GAME_WORLD = {
     GmHelpGuideNoteSkill,
     [] {
-        const PropSet* set = PropGetCurrent();
-        return set && set->slots[MS_CLI_SLOT] && MsCliIsObserving();
+        return CliHasContext(MS_CLI_SLOT) && MsCliIsObserving();
     },
     [] {
         const u32 agent = HasChar() ? CharCliGetControlledAgentId() : 0u;

@@ -7,6 +7,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
+#include "Client/CliFrame.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvSelect.h"
@@ -26,18 +27,14 @@ constexpr u32 TYPE_UNNOTED = 8;
 
 // ---- The world ----
 
-bool Has(u32 slot) {
-    const PropSet* set = PropGetCurrent();
-    return set && set->slots[slot];
-}
 bool HasChar() {
-    return Has(PROP_SLOT_CHARACTER);
+    return CliHasContext(PROP_SLOT_CHARACTER);
 }
 
 const GmEffectWorld GAME_WORLD = {
     ConstSkillFind,
     [] { return HasChar() ? CharCliGetControlledAgentId() : 0u; },
-    [] { return Has(MS_CLI_SLOT) ? MsCliGetMapId() : NO_MAP; },
+    [] { return CliHasContext(MS_CLI_SLOT) ? MsCliGetMapId() : NO_MAP; },
     ConstMissionFind,
     [](u32 agent, u32* cursor) { return HasChar() ? CharCliEnumBuffTargets(agent, cursor) : nullptr; },
     [](u32 agent, u32* cursor) { return HasChar() ? CharCliEnumBuffSources(agent, cursor) : nullptr; },

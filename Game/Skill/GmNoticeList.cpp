@@ -6,6 +6,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Char/CharCliApi.h"
+#include "Client/CliFrame.h"
 #include "Client/UiMsgIds.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Ui/Controls/UiCtl.h"
@@ -98,8 +99,7 @@ public:
         FrameSubscribe(frameId, UI_MSG_TEXT_LIST_ADDED);
         FrameSubscribe(frameId, UI_MSG_TEXT_LIST_CLEARED);
         bool any = false;
-        const PropSet* set = PropGetCurrent();
-        if (set && set->slots[PROP_SLOT_CHARACTER]) {
+        if (CliHasContext(PROP_SLOT_CHARACTER)) {
             u32 cursor = 0;
             CharCliTextListMsg n = {};
             while (CharCliEnumTextList(&cursor, &n)) {

@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Char/CharCliApi.h"
+#include "Client/CliFrame.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Game/GmKeys.h"
@@ -30,8 +31,7 @@ const GmSkMonitorWorld GAME_WORLD = {
     [] { return GmModifierKeyHeld(ACTION_CALL); },
     GmHelpGuideNoteSkill,
     [](u32 agent, u32 skill) {
-        const PropSet* set = PropGetCurrent();
-        if (set && set->slots[PROP_SLOT_CHARACTER]) CharCliRequest40(agent, skill);
+        if (CliHasContext(PROP_SLOT_CHARACTER)) CharCliRequest40(agent, skill);
     },
 };
 GmSkMonitorWorld s_world = GAME_WORLD;

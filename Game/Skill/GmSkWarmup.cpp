@@ -7,6 +7,7 @@
 
 #include "Base/rtl/Prop.h"
 #include "Client/Char/CharCliApi.h"
+#include "Client/CliFrame.h"
 #include "Game/Skill/GmCtlSkProgress.h"
 #include "Ui/Controls/UiCtl.h"
 
@@ -18,8 +19,7 @@ constexpr float HEIGHT_SHARE = 0.08f, LEAST_HEIGHT = 20.0f;
 constexpr u32 STATE_FOR_TEST = 0xFFF4, SET_BAR_FOR_TEST = 0xFFF5;
 
 u32 ControlledAgent() {
-    const PropSet* set = PropGetCurrent();
-    return set && set->slots[PROP_SLOT_CHARACTER] ? CharCliGetControlledAgentId() : 0u;
+    return CliHasContext(PROP_SLOT_CHARACTER) ? CharCliGetControlledAgentId() : 0u;
 }
 
 bool IsBar(u32 childId) {

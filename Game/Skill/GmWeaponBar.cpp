@@ -10,6 +10,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Char/CharCliApi.h"
+#include "Client/CliFrame.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
@@ -50,15 +51,11 @@ constexpr u32 BAR_GET_ART = 0xFFF6, BAR_GET_STATE = 0xFFF7, SLOT_STATE_FOR_TEST 
 
 // ---- The world ----
 
-bool Has(u32 slot) {
-    const PropSet* set = PropGetCurrent();
-    return set && set->slots[slot];
-}
 bool HasChar() {
-    return Has(PROP_SLOT_CHARACTER);
+    return CliHasContext(PROP_SLOT_CHARACTER);
 }
 bool HasInventory() {
-    return Has(PROP_SLOT_ITEM) && ItemCliHasInventory();
+    return CliHasContext(PROP_SLOT_ITEM) && ItemCliHasInventory();
 }
 
 const GmWeaponBarWorld GAME_WORLD = {
@@ -69,14 +66,14 @@ const GmWeaponBarWorld GAME_WORLD = {
         if (HasInventory() && set < GM_WEAPON_SETS) ItemCliGetWeaponSet(set, out);
     },
     [](u32 item) {
-        if (!Has(PROP_SLOT_ITEM)) return false;
+        if (!CliHasContext(PROP_SLOT_ITEM)) return false;
         // A drag names any item: one without a complete record is no weapon.
         const ItemClient::CItem* it = ItemCliItemFind(ItemCliGetContext(), item);
         if (!it || !(it->m_state & ITEM_STATE_COMPLETE)) return false;
         return ItemCliIsItemEquippable(item) && (ItemCliGetItemSlotMask(item) & 3) != 0;
     },
     [](u32 item) {
-        const ItemCliItemInfo* info = Has(PROP_SLOT_ITEM) && item ? ItemCliGetItemInfo(item) : nullptr;
+        const ItemCliItemInfo* info = CliHasContext(PROP_SLOT_ITEM) && item ? ItemCliGetItemInfo(item) : nullptr;
         return info ? info->m_fileId : 0u;
     },
     [](u32 agent) { return HasChar() && agent ? CharCliGetAgentBundle(agent) : 0u; },
