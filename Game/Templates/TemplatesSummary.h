@@ -72,7 +72,7 @@ struct TemplatesCodeRecord {
     u32 agent;                // 0 from a summary or a chat link
     u32 type;                 // TemplateType 0 or 1
     Array<char16_t> code;     // the text code with its terminator; may be empty
-    const char16_t* title;    // shown title, null for none; valid during the broadcast
+    const char16_t* title;    // shown title (empty or null for none); valid during the broadcast
 };
 
 // Creation record of TemplatesTipProc.
@@ -80,6 +80,9 @@ struct TemplatesTipCreate {
     u32 templateId;  // not 0
     u32 agent;
 };
+
+// The text id a failed read of a stored template shows, by the account module's result.
+u32 TemplatesSummaryReadErrorText(u32 result);
 
 // Tests: what a summary holds.
 struct TemplatesSummaryState {
