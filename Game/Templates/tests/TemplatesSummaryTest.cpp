@@ -9,10 +9,10 @@
 
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Acct/AcctCliApi.h"
-#include "Client/Char/tests/CharCliPeerFixture.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Game/Items/GmCtlItemImage.h"
 #include "Game/Skill/GmCtlSkImage.h"
+#include "Game/Skill/tests/GmSkDialogTestSupport.h"
 #include "Game/Templates/TemplatesSummary.h"
 #include "Os/tests/InTestHome.h"
 #include "Text/ConstChar.h"
@@ -23,7 +23,7 @@ namespace templates_summary_test {
 
 namespace fs = std::filesystem;
 
-constexpr u32 ME = 30;           // the controlled character
+constexpr u32 ME = gmskdlg::OWN;  // the controlled character
 constexpr u32 HERO = 4;          // a hero of the pool
 constexpr u32 HERO_AGENT = 60;   // and its agent
 constexpr u32 ODD_AGENT = 70;    // an agent whose profession the server gives as 13
@@ -79,13 +79,15 @@ std::u16string Words(const TextWord* t) {
     return t ? std::u16string(t, TextGetLength(t) - 1) : u"(none)";
 }
 
-class TemplatesSummaryTest : public charpeer::CharPeerTest {
+// The skill windows' fixture: the character module on the peer, an empty string file, the controlled
+// character.
+class TemplatesSummaryTest : public gmskdlg::SkDialogTest {
 protected:
     void SetUp() override {
         InTestInit();
         setenv("XDG_DATA_HOME", m_home.path.c_str(), 1);
         AcctCliRegisterSlot();
-        charpeer::CharPeerTest::SetUp();
+        gmskdlg::SkDialogTest::SetUp();
         g_w = {};
         g_w.base = *ConstSkillGet(4);
         g_w.base.flags &= ~0x400000u;
@@ -104,7 +106,6 @@ protected:
             m_listener = FrameCreate(0, 0, 0, LinkListener, 0, nullptr);
             FrameSubscribe(m_listener, TEMPLATES_UI_OPEN_CODE);
         });
-        MakeControlled(ME);
         Deliver({115, HERO, 12, 1, 2, 0xC, 0xD, 5, 0});
         Deliver({114, HERO, HERO_AGENT, 500, 1});
         Deliver({184, ME, PRIMARY, SECONDARY, 0});
@@ -119,7 +120,7 @@ protected:
             FrameDestroy(m_listener);
             TemplatesSetWorldForTest(nullptr);
         });
-        charpeer::CharPeerTest::TearDown();
+        gmskdlg::SkDialogTest::TearDown();
         unsetenv("XDG_DATA_HOME");
     }
 
