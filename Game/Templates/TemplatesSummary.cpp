@@ -91,11 +91,13 @@ struct SkillsPart : CtlInstanceBase {
             const u32 image = FrameCreate(frameId, CHILD_STYLE, slot, GmCtlSkImageProc, 0, nullptr);
             if (passive) IgnoreMouse(image);
         }
-        if (const u32 line = FrameCreate(frameId, CHILD_STYLE, TEMPLATES_SKILLS_ATTRIBUTES, CtlTextMlProc, 0, nullptr)) {
+        if (const u32 line =
+                FrameCreate(frameId, CHILD_STYLE, TEMPLATES_SKILLS_ATTRIBUTES, CtlTextMlProc, 0, nullptr)) {
             FrameShow(line, 0);
             if (passive) IgnoreMouse(line);
         }
-        const u32 line = FrameCreate(frameId, CHILD_STYLE, TEMPLATES_SKILLS_PROFESSIONS, CtlTextMlProc, 0, nullptr);
+        const u32 line =
+            FrameCreate(frameId, CHILD_STYLE, TEMPLATES_SKILLS_PROFESSIONS, CtlTextMlProc, 0, nullptr);
         if (passive) IgnoreMouse(line);
         FrameSubscribe(frameId, UI_MSG_PROFESSION_BITS);
     }
@@ -112,7 +114,8 @@ struct SkillsPart : CtlInstanceBase {
             text = TextMakeArgs(TEXT_TWO_PROFESSIONS, TEXT_ARG_CODED1, primary, TEXT_ARG_CODED2, secondary,
                                 TEXT_ARG_END);
         }
-        if (const u32 line = FrameGetChild(frameId, TEMPLATES_SKILLS_PROFESSIONS)) CtlTextMlSetText(line, text);
+        if (const u32 line = FrameGetChild(frameId, TEMPLATES_SKILLS_PROFESSIONS))
+            CtlTextMlSetText(line, text);
         FrameInvalidateLayout(frameId);
     }
 
@@ -260,12 +263,13 @@ struct EquipPart : CtlInstanceBase {
     void OnCreate(uptr) {
         const bool passive = Passive();
         if (passive) IgnoreMouse(frameId);
-        const u32 line = FrameCreate(frameId, CHILD_STYLE, TEMPLATES_EQUIP_PROFESSION, CtlTextMlProc, 0, nullptr);
+        const u32 line =
+            FrameCreate(frameId, CHILD_STYLE, TEMPLATES_EQUIP_PROFESSION, CtlTextMlProc, 0, nullptr);
         if (passive) IgnoreMouse(line);
         for (u32 row = 1; row <= TEMPLATES_EQUIP_ROWS; ++row)
             for (u32 u = 0; u <= UPGRADES; ++u) {
-                const u32 image = FrameCreate(frameId, 0, row + TEMPLATES_EQUIP_UPGRADE_STEP * u, GmCtlItemImageProc,
-                                              0, nullptr);
+                const u32 image = FrameCreate(frameId, 0, row + TEMPLATES_EQUIP_UPGRADE_STEP * u,
+                                              GmCtlItemImageProc, 0, nullptr);
                 if (!image) continue;
                 FrameShow(image, 0);
                 if (passive) IgnoreMouse(image);
@@ -284,7 +288,8 @@ struct EquipPart : CtlInstanceBase {
             FrameShow(line, 0);
         } else {
             const TextWord* name = TextMake(TemplatesProfessionName(profession));
-            CtlTextMlSetText(line, problems & TEMPLATE_PROBLEM_PROFESSION ? TemplatesWarningMarkup(name) : name);
+            CtlTextMlSetText(line,
+                             problems & TEMPLATE_PROBLEM_PROFESSION ? TemplatesWarningMarkup(name) : name);
             FrameShow(line, 1);
         }
         FrameInvalidateLayout(frameId);
@@ -427,11 +432,13 @@ struct Summary : CtlInstanceBase {
     }
 
     const void* Held() const {
-        return type == TEMPLATE_TYPE_SKILLS ? static_cast<const void*>(&skills) : static_cast<const void*>(&equipment);
+        return type == TEMPLATE_TYPE_SKILLS ? static_cast<const void*>(&skills)
+                                            : static_cast<const void*>(&equipment);
     }
 
     bool Valid() const {
-        return type == TEMPLATE_TYPE_SKILLS ? TemplatesBoundCheckSkills(&skills) : TemplatesBoundCheckEquipment(&equipment);
+        return type == TEMPLATE_TYPE_SKILLS ? TemplatesBoundCheckSkills(&skills)
+                                            : TemplatesBoundCheckEquipment(&equipment);
     }
 
     void SwitchType(u32 to) {
@@ -443,8 +450,8 @@ struct Summary : CtlInstanceBase {
         if (to != TEMPLATE_TYPE_NONE) {
             const u32 style = CHILD_STYLE | (Passive() ? TEMPLATES_PART_PASSIVE : 0);
             FrameCreate(frameId, style, to + 1,
-                        to == TEMPLATE_TYPE_SKILLS ? TemplatesSummarySkillsProc : TemplatesSummaryEquipProc, 0,
-                        nullptr);
+                        to == TEMPLATE_TYPE_SKILLS ? TemplatesSummarySkillsProc : TemplatesSummaryEquipProc,
+                        0, nullptr);
         }
         if (!WithButton()) return;
         const u32 button = FrameGetChild(frameId, TEMPLATES_SUMMARY_CODE);
@@ -463,7 +470,8 @@ struct Summary : CtlInstanceBase {
             return;
         }
         if (!frame) {
-            frame = FrameCreate(frameId, CHILD_STYLE, child, isTitle ? CtlTextProc : CtlTextMlProc, 0, nullptr);
+            frame =
+                FrameCreate(frameId, CHILD_STYLE, child, isTitle ? CtlTextProc : CtlTextMlProc, 0, nullptr);
             if (!frame) return;
             if (Passive()) IgnoreMouse(frame);
             if (isTitle) {
@@ -485,8 +493,9 @@ struct Summary : CtlInstanceBase {
             shownTitle = Literal(AcctCliTemplateGetName(templateId));
             const u32 kind = AcctCliTemplateGetKind(templateId);
             u32 result = ACCT_TEMPLATE_INVALID;
-            const bool read = kind == ACCT_TEMPLATE_KIND_SKILLS ? AcctCliTemplateGetSkills(templateId, &skills, &result)
-                                                                : AcctCliTemplateGetEquipment(templateId, &equipment, &result);
+            const bool read = kind == ACCT_TEMPLATE_KIND_SKILLS
+                                  ? AcctCliTemplateGetSkills(templateId, &skills, &result)
+                                  : AcctCliTemplateGetEquipment(templateId, &equipment, &result);
             if (read) {
                 SwitchType(kind);
             } else {
@@ -504,7 +513,8 @@ struct Summary : CtlInstanceBase {
         ShowText(TEMPLATES_SUMMARY_ERROR, error, false);
         ShowText(TEMPLATES_SUMMARY_TITLE, shownTitle, true);
         // What the code's reader would refuse is neither linked nor offered.
-        if (const u32 button = FrameGetChild(frameId, TEMPLATES_SUMMARY_CODE)) FrameEnable(button, Valid() ? 1 : 0);
+        if (const u32 button = FrameGetChild(frameId, TEMPLATES_SUMMARY_CODE))
+            FrameEnable(button, Valid() ? 1 : 0);
         FrameInvalidateLayout(frameId);
     }
 
@@ -596,7 +606,8 @@ struct Summary : CtlInstanceBase {
             codedTitle.Clear();
         } else {
             const u32 words = TextGetLength(coded);
-            if (codedTitle.Count() == words && std::memcmp(codedTitle.Data(), coded, words * sizeof(TextWord)) == 0)
+            if (codedTitle.Count() == words &&
+                std::memcmp(codedTitle.Data(), coded, words * sizeof(TextWord)) == 0)
                 return;
             codedTitle.Clear();
             TextBufferAppendCoded(&codedTitle, coded);
@@ -658,7 +669,8 @@ struct Summary : CtlInstanceBase {
                 }
                 return 0;
             case STATE_FOR_TEST:
-                if (out) *reinterpret_cast<TemplatesSummaryState*>(out) = {type, templateId, agent, refreshes};
+                if (out)
+                    *reinterpret_cast<TemplatesSummaryState*>(out) = {type, templateId, agent, refreshes};
                 return 0;
             default:
                 return 0;

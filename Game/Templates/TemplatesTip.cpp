@@ -11,7 +11,9 @@ constexpr u32 SUMMARY_STYLE = 0xA80;
 
 struct Tip : CtlInstanceBase {
     void OnCreate(uptr value) {
-        const auto* r = value ? reinterpret_cast<const TemplatesTipCreate*>(*reinterpret_cast<const uptr*>(value)) : nullptr;
+        const auto* r =
+            value ? reinterpret_cast<const TemplatesTipCreate*>(*reinterpret_cast<const uptr*>(value))
+                  : nullptr;
         ASSERT_MSG(r && r->templateId, "TemplatesTip: no template");
         FrameSetMouseFlags(frameId, 0, 0xFFFFFFFFu);
         FramePushHandler(frameId, UiCtlTipProc, 0);

@@ -24,16 +24,16 @@ namespace templates_summary_test {
 namespace fs = std::filesystem;
 
 constexpr u32 ME = gmskdlg::OWN;  // the controlled character
-constexpr u32 HERO = 4;          // a hero of the pool
-constexpr u32 HERO_AGENT = 60;   // and its agent
-constexpr u32 ODD_AGENT = 70;    // an agent whose profession the server gives as 13
+constexpr u32 HERO = 4;           // a hero of the pool
+constexpr u32 HERO_AGENT = 60;    // and its agent
+constexpr u32 ODD_AGENT = 70;     // an agent whose profession the server gives as 13
 constexpr u32 PRIMARY = 3, SECONDARY = 5, OTHER = 4;
 
 // What the test answers for the map, the mission module and the PvP professions.
 struct World {
     u32 mapFlags = 0;
     u32 itemProfession = TEMPLATE_PROFESSION_NONE;
-    ConstSkill base{};  // skill 4 given skill 2 as its variant
+    ConstSkill base{};                       // skill 4 given skill 2 as its variant
     std::vector<std::pair<u32, u32>> links;  // agent, type
     std::vector<std::u16string> linkCodes, linkTitles;
 };
@@ -141,7 +141,9 @@ protected:
         InTask([&] { FrameSendMsg(f, code, value, 0); });
     }
     void SendSkills(u32 f, const SkillTemplate& t) { Send(f, CTL_TEMPLSUMMARY_SET_SKILLS, uptr(&t)); }
-    void SendEquipment(u32 f, const EquipmentTemplate& t) { Send(f, CTL_TEMPLSUMMARY_SET_EQUIPMENT, uptr(&t)); }
+    void SendEquipment(u32 f, const EquipmentTemplate& t) {
+        Send(f, CTL_TEMPLSUMMARY_SET_EQUIPMENT, uptr(&t));
+    }
     u32 Child(u32 f, u32 id) {
         return Read<u32>([&] { return FrameIsValid(f) ? FrameGetChild(f, id) : 0u; });
     }
@@ -313,8 +315,8 @@ TEST_F(TemplatesSummaryTest, AttributesListFromLowestToHighest) {
     const u32 line = Child(Child(f, TEMPLATES_SUMMARY_SKILLS), TEMPLATES_SKILLS_ATTRIBUTES);
     EXPECT_TRUE(Visible(line));
     const auto entry = [](u32 value, u32 attribute) {
-        return TextMakeArgs(47348, TEXT_ARG_NUM1, value, TEXT_ARG_CODED1, TextMake(ConstAttribGetName(attribute)),
-                            TEXT_ARG_END);
+        return TextMakeArgs(47348, TEXT_ARG_NUM1, value, TEXT_ARG_CODED1,
+                            TextMake(ConstAttribGetName(attribute)), TEXT_ARG_END);
     };
     EXPECT_EQ(MlText(line), Coded([&] {
                   const TextWord* s = TextConcatCoded(TextConcat(entry(3, a), 9), entry(8, c));
@@ -361,7 +363,9 @@ TEST_F(TemplatesSummaryTest, SkillsShowTheVersionTheMapUses) {
 TEST_F(TemplatesSummaryTest, ProfessionLineMarksWhatDoesNotFitTheAgent) {
     const u32 f = Summary(0);
     const SkillTemplate uses = Build(PRIMARY, true), other = Build(OTHER, false);
-    const auto line = [&] { return MlText(Child(Child(f, TEMPLATES_SUMMARY_SKILLS), TEMPLATES_SKILLS_PROFESSIONS)); };
+    const auto line = [&] {
+        return MlText(Child(Child(f, TEMPLATES_SUMMARY_SKILLS), TEMPLATES_SKILLS_PROFESSIONS));
+    };
     const auto name = [](u32 p) { return TextMake(ConstCharGetProfessionName(p)); };
 
     // No compare agent: nothing is marked; a used secondary makes text 767.
@@ -424,9 +428,8 @@ TEST_F(TemplatesSummaryTest, ValuesPastTheTablesShowWithoutStopping) {
     EXPECT_EQ(MlText(Child(part, TEMPLATES_SKILLS_PROFESSIONS)), Coded([] { return TextMake(3); }));
     t.primary = PRIMARY;
     SendSkills(f, t);
-    EXPECT_EQ(MlText(Child(part, TEMPLATES_SKILLS_PROFESSIONS)), Coded([] {
-                  return TemplatesWarningMarkup(TextMake(ConstCharGetProfessionName(PRIMARY)));
-              }));
+    EXPECT_EQ(MlText(Child(part, TEMPLATES_SKILLS_PROFESSIONS)),
+              Coded([] { return TemplatesWarningMarkup(TextMake(ConstCharGetProfessionName(PRIMARY))); }));
 
     EquipmentTemplate e{};
     e.count = 9;  // past the seven items
@@ -478,7 +481,9 @@ TEST_F(TemplatesSummaryTest, EquipmentRowsShowItemsAndUpgrades) {
 
     // Columns left to right, the upgrades below their item.
     Layout();
-    const auto rect = [&](u32 id) { return Read<FrameRect>([&] { return FrameGetFrameRect(FrameGetChild(part, id)); }); };
+    const auto rect = [&](u32 id) {
+        return Read<FrameRect>([&] { return FrameGetFrameRect(FrameGetChild(part, id)); });
+    };
     EXPECT_FLOAT_EQ(rect(4).left - rect(1).left, 29.25f);
     EXPECT_FLOAT_EQ(rect(1).top - rect(11).top, 36.0f);
     EXPECT_FLOAT_EQ(rect(11).top - rect(21).top, 36.0f);
@@ -490,7 +495,9 @@ TEST_F(TemplatesSummaryTest, EquipmentProfessionLineByAgent) {
     e.count = 1;
     e.items[0] = {3, 20, 0, {0, 0, 0}, 0};
     const u32 f = Summary(0);
-    const auto line = [&] { return Child(Child(f, TEMPLATES_SUMMARY_EQUIPMENT), TEMPLATES_EQUIP_PROFESSION); };
+    const auto line = [&] {
+        return Child(Child(f, TEMPLATES_SUMMARY_EQUIPMENT), TEMPLATES_EQUIP_PROFESSION);
+    };
     // Items that name no profession: no line.
     SendEquipment(f, e);
     EXPECT_FALSE(Visible(line()));
@@ -502,7 +509,8 @@ TEST_F(TemplatesSummaryTest, EquipmentProfessionLineByAgent) {
     // A hero of another profession: the item's profession in the warning markup.
     Send(f, CTL_TEMPLSUMMARY_SET_AGENT, HERO_AGENT);
     EXPECT_TRUE(Visible(line()));
-    EXPECT_EQ(MlText(line()), Coded([] { return TemplatesWarningMarkup(TextMake(ConstCharGetProfessionName(OTHER))); }));
+    EXPECT_EQ(MlText(line()),
+              Coded([] { return TemplatesWarningMarkup(TextMake(ConstCharGetProfessionName(OTHER))); }));
     g_w.itemProfession = PRIMARY;
     e.items[0].colour = 3;
     SendEquipment(f, e);
@@ -615,7 +623,8 @@ TEST_F(TemplatesSummaryTest, TheCodeButtonLinksTheShownTemplate) {
     e.count = 1;
     e.items[0] = {3, 20, 1, {30, 0, 0}, 2};
     SendEquipment(f, e);
-    InTask([&] { FrameNotifyParent(FrameGetChild(f, TEMPLATES_SUMMARY_CODE), FRAME_NOTIFY_ACTIVATED, 0, 0); });
+    InTask(
+        [&] { FrameNotifyParent(FrameGetChild(f, TEMPLATES_SUMMARY_CODE), FRAME_NOTIFY_ACTIVATED, 0, 0); });
     ASSERT_EQ(g_w.links.size(), 2u);
     EXPECT_EQ(g_w.links[1].second, u32{TEMPLATE_TYPE_EQUIPMENT});
     const std::u16string want = Read<std::u16string>([&] {
@@ -630,7 +639,8 @@ TEST_F(TemplatesSummaryTest, TheCodeButtonLinksTheShownTemplate) {
     bad.skills[4] = 5000;
     SendSkills(f, bad);
     EXPECT_FALSE(Read<bool>([&] { return FrameIsEnabled(FrameGetChild(f, TEMPLATES_SUMMARY_CODE)); }));
-    InTask([&] { FrameNotifyParent(FrameGetChild(f, TEMPLATES_SUMMARY_CODE), FRAME_NOTIFY_ACTIVATED, 0, 0); });
+    InTask(
+        [&] { FrameNotifyParent(FrameGetChild(f, TEMPLATES_SUMMARY_CODE), FRAME_NOTIFY_ACTIVATED, 0, 0); });
     EXPECT_EQ(g_w.links.size(), 2u);
 }
 
@@ -657,9 +667,8 @@ TEST_F(TemplatesSummaryTest, PassiveSummariesMeasureTheirPart) {
     EXPECT_FLOAT_EQ(Measure(skills, 100).first, 100.0f);
     EXPECT_GE(Measure(Child(skills, TEMPLATES_SUMMARY_SKILLS), 900).first, 256.0f);
     // Passive: no mouse input, no skill tooltips.
-    EXPECT_FALSE(Read<bool>([&] {
-        return FrameHasTooltip(FrameGetChild(FrameGetChild(skills, TEMPLATES_SUMMARY_SKILLS), 0));
-    }));
+    EXPECT_FALSE(Read<bool>(
+        [&] { return FrameHasTooltip(FrameGetChild(FrameGetChild(skills, TEMPLATES_SUMMARY_SKILLS), 0)); }));
 }
 
 TEST_F(TemplatesSummaryTest, LayoutStacksTitlePartAndButton) {
@@ -668,7 +677,9 @@ TEST_F(TemplatesSummaryTest, LayoutStacksTitlePartAndButton) {
     const u32 f = Summary(TEMPLATES_SUMMARY_CODE_BUTTON, 320);
     Send(f, CTL_TEMPLSUMMARY_SET_TEMPLATE, id);
     Layout();
-    const auto rect = [&](u32 child) { return Read<FrameRect>([&] { return FrameGetFrameRect(FrameGetChild(f, child)); }); };
+    const auto rect = [&](u32 child) {
+        return Read<FrameRect>([&] { return FrameGetFrameRect(FrameGetChild(f, child)); });
+    };
     const FrameRect title = rect(TEMPLATES_SUMMARY_TITLE), part = rect(TEMPLATES_SUMMARY_SKILLS),
                     button = rect(TEMPLATES_SUMMARY_CODE);
     EXPECT_FLOAT_EQ(title.bottom - part.top, 2.0f);
