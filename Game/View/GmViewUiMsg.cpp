@@ -1019,7 +1019,8 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
         case 0x100001b6:
         case 0x100001b7:
             if (w) {
-                const u32 n = code == 0x100001b4 ? (w[0] ? 48 : 49) : code == 0x100001b6 ? (w[0] ? 51 : 52) : (w[0] ? 46 : 47);
+                // The code window's record leads with the agent: its type is the second word.
+                const u32 n = code == 0x100001b4 ? (w[0] ? 48 : 49) : code == 0x100001b6 ? (w[0] ? 51 : 52) : (w[1] ? 46 : 47);
                 GmViewReopenWindow(view, n, value);
             }
             return true;

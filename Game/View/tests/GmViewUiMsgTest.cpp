@@ -168,4 +168,15 @@ TEST_F(GmViewUiMsgTest, HoveredAgentHoldsTheHover) {
     EXPECT_FALSE(GmViewGetFlags() & GMVIEW_HOVER_HELD);
 }
 
+TEST_F(GmViewUiMsgTest, CodeWindowOpensForTheRecordsType) {
+    // {agent, type, ...}: a summary's link names agent 0 and type 1 for equipment.
+    const u32 equipment[2] = {0, 1};
+    Ui(0x100001b7, equipment);
+    EXPECT_TRUE(GmViewIsWindowOpen(m_view, 46));
+    EXPECT_FALSE(GmViewIsWindowOpen(m_view, 47));
+    const u32 skills[2] = {7, 0};
+    Ui(0x100001b7, skills);
+    EXPECT_TRUE(GmViewIsWindowOpen(m_view, 47));
+}
+
 }  // namespace
