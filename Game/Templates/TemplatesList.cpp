@@ -41,6 +41,7 @@ constexpr u32 COLOUR_HIGHLIGHT = 0xFFFFEAB8, COLOUR_PLAIN = 0xFFF0F0F0;
 constexpr u32 COLOUR_UNUSABLE_HIGHLIGHT = 0xFFB4B4B4, COLOUR_UNUSABLE = 0xFFA0A0A0;
 constexpr FrameInsets ENTRY_INSETS = {1, 0, 1, 2};
 constexpr float TIP_WIDE = 250;
+constexpr float MEASURE_ROOM = 100000;
 constexpr u32 TIP_ANCHOR_WIDE = 3, TIP_PLACE_WIDE = 10, TIP_ANCHOR_NARROW = 5, TIP_PLACE_NARROW = 10;
 
 constexpr char16_t ROOT[] = u"\\";
@@ -111,7 +112,8 @@ void Measure(Entry* e, FrameMeasure* m) {
     const char16_t* name = e->folder ? (e->index ? LastPart(e->path.c_str()) : PARENT_NAME)
                                      : AcctCliTemplateGetName(e->index);
     float size[2] = {0, 0};
-    FrameMeasureText(size, e->frame, name, -1, nullptr, NAME_FLAGS, -1, 0, nullptr);
+    const FrameRect room = {0, 0, MEASURE_ROOM, MEASURE_ROOM};
+    FrameMeasureText(size, e->frame, name, -1, &room, NAME_FLAGS, -1, 0, nullptr);
     m->result[0] = size[0] + NAME_LEFT;
     m->result[1] = std::max(size[1], ICON_SIZE + ICON_DOWN);
 }
@@ -296,14 +298,16 @@ u32 SelectedChild(u32 entries, bool* any) {
     return child;
 }
 
-// The entries of the current folder, sorted once.
-void Rebuild(List* l) {
+// The entries of the current folder, sorted once. A reload finds its selection by name instead:
+// the store numbers the records anew.
+void Rebuild(List* l, bool keepSelection = true) {
     ASSERT(Loadable(l) && AcctCliTemplatesLoaded(l->type));
     const u32 entries = Entries(l);
     if (!entries) return;
     ++l->rebuilds;
     bool had = false;
     const u32 remembered = SelectedChild(entries, &had);
+    had = had && keepSelection;
     CtlFrameListSetSortProc(entries, nullptr);
     FrameSendMsg(entries, CTL_FRAMELIST_CLEAR, 0, 0);
     if (l->folder.size() > 1) CtlFrameListAdd(entries, 0, TemplatesListFolderChild(0), TemplatesListFolderProc, 0);
@@ -383,7 +387,7 @@ void Reload(List* l) {
     SetPathLabel(l);
     if (AcctCliTemplatesLoaded(l->type)) {
         if (const u32 panel = FrameGetChild(l->frame, TEMPLLIST_WAIT)) FrameDestroy(panel);
-        Rebuild(l);
+        Rebuild(l, false);
         Reselect(l, selected);
     } else {
         MakeWaitPanel(l);
