@@ -32,11 +32,12 @@ inline constexpr u32 TEMPLATES_PART_PASSIVE = 0x400;
 // Control messages of the summary.
 enum : u32 {
     CTL_TEMPLSUMMARY_SET_CODED_TITLE = 64,  // value: const TextWord* (null clears); copied
-    CTL_TEMPLSUMMARY_SET_TITLE = 65,        // value: const char16_t* literal title; copied, from the next refresh on
-    CTL_TEMPLSUMMARY_SET_AGENT = 66,        // value: compare agent id (0 none)
-    CTL_TEMPLSUMMARY_SET_EQUIPMENT = 67,    // value: const EquipmentTemplate*; copied
-    CTL_TEMPLSUMMARY_SET_TEMPLATE = 68,     // value: stored template id (0 shows nothing)
-    CTL_TEMPLSUMMARY_SET_SKILLS = 69,       // value: const SkillTemplate*; copied
+    CTL_TEMPLSUMMARY_SET_TITLE =
+        65,  // value: const char16_t* literal title; copied, from the next refresh on
+    CTL_TEMPLSUMMARY_SET_AGENT = 66,      // value: compare agent id (0 none)
+    CTL_TEMPLSUMMARY_SET_EQUIPMENT = 67,  // value: const EquipmentTemplate*; copied
+    CTL_TEMPLSUMMARY_SET_TEMPLATE = 68,   // value: stored template id (0 shows nothing)
+    CTL_TEMPLSUMMARY_SET_SKILLS = 69,     // value: const SkillTemplate*; copied
 };
 // Control messages of both parts.
 enum : u32 {
@@ -69,10 +70,10 @@ enum : u32 {
 // window's creation parameter.
 inline constexpr u32 TEMPLATES_UI_OPEN_CODE = 0x100001B7;
 struct TemplatesCodeRecord {
-    u32 agent;                // 0 from a summary or a chat link
-    u32 type;                 // TemplateType 0 or 1
-    Array<char16_t> code;     // the text code with its terminator; may be empty
-    const char16_t* title;    // shown title, null for none; valid during the broadcast
+    u32 agent;              // 0 from a summary or a chat link
+    u32 type;               // TemplateType 0 or 1
+    Array<char16_t> code;   // the text code with its terminator; may be empty
+    const char16_t* title;  // shown title (empty or null for none); valid during the broadcast
 };
 
 // Creation record of TemplatesTipProc.
@@ -81,12 +82,15 @@ struct TemplatesTipCreate {
     u32 agent;
 };
 
+// The text id a failed read of a stored template shows, by the account module's result.
+u32 TemplatesSummaryReadErrorText(u32 result);
+
 // Tests: what a summary holds.
 struct TemplatesSummaryState {
     u32 type;        // TemplateType
     u32 templateId;  // 0 for a handed template
     u32 agent;
-    u32 refreshes;   // summary refreshes so far
+    u32 refreshes;  // summary refreshes so far
 };
 TemplatesSummaryState TemplatesSummaryStateOf(u32 frame);
 // Tests: how often a part took a new template (a template equal to the held one is not one).
