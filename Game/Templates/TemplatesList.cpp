@@ -28,7 +28,7 @@ constexpr u32 WAIT_STYLE = 0x80;
 constexpr i32 WAIT_LAYER = 1;
 constexpr float WAIT_FADE = 0.25f;
 constexpr u32 FADE_DESTROY = 1;
-constexpr u32 TEXT_LITERAL = 8;
+constexpr u32 TEXT_LITERAL = 8, TEXT_NOTHING = 100267;
 
 // The entries' icons: one 64 x 16 picture, four 16 x 16 cells.
 constexpr u32 ICON_FILE = 283991;
@@ -277,7 +277,7 @@ void SetPathLabel(List* l) {
     const u32 label = FrameGetChild(l->frame, TEMPLLIST_PATH);
     if (!label) return;
     if (!Loadable(l)) {
-        CtlTextSetText(label, nullptr);
+        CtlTextSetText(label, TextMake(TEXT_NOTHING));
         return;
     }
     char16_t root[PATH_MAX_CHARS];

@@ -1,5 +1,7 @@
 // The template list over template files the test writes: folders and order, selection, navigation,
 // reloads, the compare agent and the store's announcements.
+#include "Engine/Frame/FrInternal.h"
+#include "Engine/Frame/FrParts.h"
 #include "Game/Templates/tests/TemplatesWindowTestSupport.h"
 
 namespace templwin {
@@ -96,7 +98,7 @@ TEST_F(TemplatesListTest, DoubleClicksChooseATemplateOrOpenAFolder) {
     const auto doubleClick = [&](u32 child) {
         InTask([&] {
             const FrameMouseMsg m = {0, 1, 2, 2, 1, 0, 0};
-            FrameSendMsg(FrameGetChild(TemplatesListEntries(list), child), FRAME_MSG_MOUSE_DOWN,
+            FrameDeliver(&FrameFromId(FrameGetChild(TemplatesListEntries(list), child))->msg, FRAME_MSG_MOUSE_DOWN,
                          reinterpret_cast<uptr>(&m), 0);
         });
     };
@@ -159,8 +161,9 @@ TEST_F(TemplatesListTest, ACompareAgentMarksAndSortsTheUnusableLast) {
     Send(list, CTL_TEMPLLIST_SET_AGENT, ME);
     EXPECT_EQ(Names(list), (NameList{u"Zeta", u"Alpha", u"Broken", u"Huge"}));
     const auto unusable = [&](const char16_t* name) {
+        const u32 id = IdOf(name);
         return Read<u32>([&] {
-            const u32 f = FrameGetChild(TemplatesListEntries(list), TemplatesListTemplateChild(IdOf(name)));
+            const u32 f = FrameGetChild(TemplatesListEntries(list), TemplatesListTemplateChild(id));
             return FrameSendMsg(f, CTL_TEMPLENTRY_GET_WORD, 0, 0);
         });
     };
@@ -189,9 +192,10 @@ TEST_F(TemplatesListTest, SavedTemplatesShowWhereTheyLieAndRemovedOnesGo) {
     save(u"\\Here");
     save(u"\\Sub\\There");
     EXPECT_EQ(Names(list), (NameList{u"Sub", u"Here"}));
+    const u32 here = IdOf(u"Here");
     InTask([&] {
         u32 result = 0;
-        AcctCliTemplateDelete(IdOf(u"Here"), &result);
+        AcctCliTemplateDelete(here, &result);
     });
     EXPECT_EQ(Names(list), (NameList{u"Sub"}));
     Select(list, FolderIdOf(u"Sub"), 0);

@@ -106,9 +106,10 @@ TEST_F(TemplatesSaveTest, AnExistingNameIsReplacedWithoutAQuestion) {
     const u32 again = OpenSave(TEMPLATE_TYPE_SKILLS, ME);
     EXPECT_EQ(Names(List(again)), (std::vector<std::u16string>{u"Build"}));
     SkillTemplate read{};
+    const u32 now = IdOf(u"Build");
     EXPECT_TRUE(Read<bool>([&] {
         u32 result = 0;
-        return AcctCliTemplateGetSkills(IdOf(u"Build"), &read, &result);
+        return AcctCliTemplateGetSkills(now, &read, &result);
     }));
     EXPECT_EQ(read.primary, PRIMARY);
 }
