@@ -192,11 +192,18 @@ TEST_F(TemplatesListTest, SavedTemplatesShowWhereTheyLieAndRemovedOnesGo) {
     save(u"\\Here");
     save(u"\\Sub\\There");
     EXPECT_EQ(Names(list), (NameList{u"Sub", u"Here"}));
+    // The file layer writes on its own threads: a file still being written cannot be deleted yet.
     const u32 here = IdOf(u"Here");
-    InTask([&] {
-        u32 result = 0;
-        AcctCliTemplateDelete(here, &result);
-    });
+    ASSERT_TRUE(Appears(skills / "Here.txt"));
+    bool deleted = false;
+    for (int i = 0; i < 5000 && !deleted; ++i) {
+        deleted = Read<bool>([&] {
+            u32 result = 0;
+            return AcctCliTemplateDelete(here, &result);
+        });
+        if (!deleted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(deleted);
     EXPECT_EQ(Names(list), (NameList{u"Sub"}));
     Select(list, FolderIdOf(u"Sub"), 0);
     Send(list, CTL_TEMPLLIST_OPEN);

@@ -103,6 +103,11 @@ TEST_F(TemplatesSaveTest, AnExistingNameIsReplacedWithoutAQuestion) {
     Click(w, TEMPLSAVE_SAVE);
     EXPECT_FALSE(Alive(w));
     EXPECT_EQ(g_changed, std::vector<u32>{id});
+    // The file layer writes on its own threads; the next window reads the disk again.
+    const std::string expected = Code(Skills(PRIMARY));
+    for (int i = 0; i < 5000 && FileText(skills / "Build.txt") != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(FileText(skills / "Build.txt"), expected);
     const u32 again = OpenSave(TEMPLATE_TYPE_SKILLS, ME);
     EXPECT_EQ(Names(List(again)), (std::vector<std::u16string>{u"Build"}));
     SkillTemplate read{};
