@@ -78,7 +78,8 @@ void Texts() {
     TextSetLanguageFiles(0, 1, names);
 }
 
-const char* const kInstallTexts[IN_TEXT_COUNT] = {"Vantreth", "", "", "", "", "", "", "", "", "", "", "", "", "", ""};
+const char* const kInstallTexts[IN_TEXT_COUNT] = {"Vantreth", "", "", "", "", "", "", "",
+                                                  "",         "", "", "", "", "", ""};
 const u8 kGuid[16] = {};
 
 // Opens the entry with the child id and answers how many entries the folder shows.

@@ -99,18 +99,19 @@ void Paint(Entry* e, const FrameRepaintedMsg* m) {
     const u32 cell = !e->folder ? CELL_TEMPLATE : e->index ? CELL_FOLDER : CELL_PARENT;
     if (HandleRecord* list = s_icons[e->folder ? 0 : 1])
         FrameAddImageListItem(e->frame, &icon, list, cell, ENTRY_LAYER, nullptr);
-    const char16_t* name = e->folder ? (e->index ? LastPart(e->path.c_str()) : PARENT_NAME)
-                                     : AcctCliTemplateGetName(e->index);
+    const char16_t* name =
+        e->folder ? (e->index ? LastPart(e->path.c_str()) : PARENT_NAME) : AcctCliTemplateGetName(e->index);
     const u32 colour = e->unusable ? (e->highlighted ? COLOUR_UNUSABLE_HIGHLIGHT : COLOUR_UNUSABLE)
                                    : (e->highlighted ? COLOUR_HIGHLIGHT : COLOUR_PLAIN);
     const FrameRect text = {c.left + NAME_LEFT, c.bottom, std::max(c.right, c.left + NAME_LEFT), c.top};
     FrameAddText(e->frame, name, -1, &text, NAME_FLAGS, -1, 0, colour, nullptr, nullptr, NAME_LAYER);
-    UiArtDrawSelectionFrame(e->frame, &c, ENTRY_LAYER, e->highlighted, FrameIsMouseOver(e->frame) ? 1 : 0, nullptr);
+    UiArtDrawSelectionFrame(e->frame, &c, ENTRY_LAYER, e->highlighted, FrameIsMouseOver(e->frame) ? 1 : 0,
+                            nullptr);
 }
 
 void Measure(Entry* e, FrameMeasure* m) {
-    const char16_t* name = e->folder ? (e->index ? LastPart(e->path.c_str()) : PARENT_NAME)
-                                     : AcctCliTemplateGetName(e->index);
+    const char16_t* name =
+        e->folder ? (e->index ? LastPart(e->path.c_str()) : PARENT_NAME) : AcctCliTemplateGetName(e->index);
     float size[2] = {0, 0};
     const FrameRect room = {0, 0, MEASURE_ROOM, MEASURE_ROOM};
     FrameMeasureText(size, e->frame, name, -1, &room, NAME_FLAGS, -1, 0, nullptr);
@@ -223,7 +224,8 @@ u32 EntryProc(const FrameMsg* msg, uptr value, uptr out, bool folder) {
         case CTL_TEMPLENTRY_GET_NAME:
             if (out)
                 Assign(reinterpret_cast<Array<char16_t>*>(out),
-                       e->folder ? (e->index ? e->path.c_str() : PARENT_NAME) : AcctCliTemplateGetName(e->index));
+                       e->folder ? (e->index ? e->path.c_str() : PARENT_NAME)
+                                 : AcctCliTemplateGetName(e->index));
             return 0;
         case CTL_TEMPLENTRY_GET_WORD:
             return e->folder ? e->index : e->unusable;
@@ -283,12 +285,14 @@ void SetPathLabel(List* l) {
     char16_t root[PATH_MAX_CHARS];
     AcctCliTemplateRootPath(l->type, root);
     const std::u16string full = std::u16string(root) + l->folder;
-    CtlTextSetText(label, TextMakeArgs(TEXT_LITERAL, TEXT_ARG_STR1, TextUserText(full.c_str()), TEXT_ARG_END));
+    CtlTextSetText(label,
+                   TextMakeArgs(TEXT_LITERAL, TEXT_ARG_STR1, TextUserText(full.c_str()), TEXT_ARG_END));
 }
 
 void AddTemplate(List* l, u32 entries, u32 id) {
     if (FrameGetChild(entries, TemplatesListTemplateChild(id))) return;
-    if (const u32 f = CtlFrameListAdd(entries, 0, TemplatesListTemplateChild(id), TemplatesListTemplateProc, id))
+    if (const u32 f =
+            CtlFrameListAdd(entries, 0, TemplatesListTemplateChild(id), TemplatesListTemplateProc, id))
         FrameSendMsg(f, CTL_TEMPLENTRY_SET_AGENT, l->agent, 0);
 }
 
@@ -310,7 +314,8 @@ void Rebuild(List* l, bool keepSelection = true) {
     had = had && keepSelection;
     CtlFrameListSetSortProc(entries, nullptr);
     FrameSendMsg(entries, CTL_FRAMELIST_CLEAR, 0, 0);
-    if (l->folder.size() > 1) CtlFrameListAdd(entries, 0, TemplatesListFolderChild(0), TemplatesListFolderProc, 0);
+    if (l->folder.size() > 1)
+        CtlFrameListAdd(entries, 0, TemplatesListFolderChild(0), TemplatesListFolderProc, 0);
     for (u32 cursor = 0; AcctCliTemplateFolderEnum(l->type, &cursor);)
         if (DirectlyIn(AcctCliTemplateFolderPath(cursor), l->folder))
             CtlFrameListAdd(entries, 0, TemplatesListFolderChild(cursor), TemplatesListFolderProc, cursor);
@@ -338,7 +343,8 @@ void Navigate(List* l, u32 entry) {
 void MakeWaitPanel(List* l) {
     if (FrameGetChild(l->frame, TEMPLLIST_WAIT)) return;
     const TemplatesWaitCreate rec = {l->type, 0};
-    if (const u32 panel = FrameCreate(l->frame, WAIT_STYLE, TEMPLLIST_WAIT, TemplatesWaitProc, Addr(&rec), nullptr))
+    if (const u32 panel =
+            FrameCreate(l->frame, WAIT_STYLE, TEMPLLIST_WAIT, TemplatesWaitProc, Addr(&rec), nullptr))
         FrameSetLayer(panel, WAIT_LAYER);
 }
 
@@ -357,8 +363,10 @@ Remembered Remember(const List* l) {
     if (!any) return r;
     r.any = true;
     r.isTemplate = child & 1;
-    if (r.isTemplate) r.path = AcctCliTemplateGetPath(child / 2);
-    else if (const u32 f = FrameGetChild(entries, child)) r.path = NameOf(f);
+    if (r.isTemplate)
+        r.path = AcctCliTemplateGetPath(child / 2);
+    else if (const u32 f = FrameGetChild(entries, child))
+        r.path = NameOf(f);
     return r;
 }
 
@@ -369,7 +377,8 @@ void Reselect(const List* l, const Remembered& r) {
          f = FrameGetRelative(entries, FRAME_REL_NEXT_CREATED, f)) {
         const u32 child = FrameGetChildId(f);
         if (bool(child & 1) != r.isTemplate) continue;
-        const std::u16string path = r.isTemplate ? std::u16string(AcctCliTemplateGetPath(child / 2)) : NameOf(f);
+        const std::u16string path =
+            r.isTemplate ? std::u16string(AcctCliTemplateGetPath(child / 2)) : NameOf(f);
         if (StrCmpI(path.c_str(), r.path.c_str()) == 0) {
             CtlSelListSelect(entries, child);
             return;
@@ -427,8 +436,10 @@ void Select(List* l, const TemplatesListSelection* s) {
         child = TemplatesListFolderChild(0);
         found = FrameGetChild(entries, child) != 0;
     }
-    if (found) CtlSelListSelect(entries, child);
-    else CtlSelListClear(entries);
+    if (found)
+        CtlSelListSelect(entries, child);
+    else
+        CtlSelListClear(entries);
 }
 
 u32 Open(List* l) {
@@ -470,7 +481,8 @@ void ViewNotify(List* l, const FrameNotify* n) {
             const auto* entry = reinterpret_cast<const FrameNotify*>(n->arg);
             if (!entry) return;
             if (entry->code == TEMPLENTRY_NOTIFY_RESORT) {
-                if (entries && FrameGetChild(entries, entry->childId)) CtlFrameListResortChild(entries, entry->childId);
+                if (entries && FrameGetChild(entries, entry->childId))
+                    CtlFrameListResortChild(entries, entry->childId);
                 return;
             }
             if (entry->code != CTL_NOTIFY_THIRD) return;
@@ -496,18 +508,21 @@ void UiMessage(List* l, u32 code, uptr value) {
         case UI_MSG_TEMPLATE_ADDED: {
             const u32 id = u32(value);
             // Shown only where it lies: a template saved into another folder waits for that folder.
-            if (entries && AcctCliTemplateGetKind(id) == l->type && DirectlyIn(AcctCliTemplateGetPath(id), l->folder))
+            if (entries && AcctCliTemplateGetKind(id) == l->type &&
+                DirectlyIn(AcctCliTemplateGetPath(id), l->folder))
                 AddTemplate(l, entries, id);
             return;
         }
         case UI_MSG_TEMPLATE_REMOVED: {
             const u32 child = TemplatesListTemplateChild(u32(value));
-            if (entries && FrameGetChild(entries, child)) FrameSendMsg(entries, CTL_FRAMELIST_REMOVE, child, 0);
+            if (entries && FrameGetChild(entries, child))
+                FrameSendMsg(entries, CTL_FRAMELIST_REMOVE, child, 0);
             return;
         }
         case UI_MSG_TEMPLATES_LOADED:
             if (u32(value) != l->type) return;
-            if (const u32 panel = FrameGetChild(l->frame, TEMPLLIST_WAIT)) FrameFade(panel, FADE_DESTROY, 1, 0, WAIT_FADE);
+            if (const u32 panel = FrameGetChild(l->frame, TEMPLLIST_WAIT))
+                FrameFade(panel, FADE_DESTROY, 1, 0, WAIT_FADE);
             if (AcctCliTemplatesLoaded(l->type)) Rebuild(l);
             return;
         default:
@@ -647,7 +662,9 @@ u32 TemplatesListProc(const FrameMsg* msg, uptr value, uptr out) {
             UiMessage(l, msg->code, value);
             return 0;
         case STATE_FOR_TEST:
-            if (out) *reinterpret_cast<TemplatesListState*>(out) = {l->type, l->agent, l->folder, l->rebuilds, l->sorts};
+            if (out)
+                *reinterpret_cast<TemplatesListState*>(out) = {l->type, l->agent, l->folder, l->rebuilds,
+                                                               l->sorts};
             return 0;
         default:
             return FrameDefaultProc(msg, value, out);

@@ -35,13 +35,14 @@ enum : u32 {
     CTL_TEMPLLIST_GET_SELECTION = 65,  // out: TemplatesListSelection*; {0, 1} when nothing is selected
     CTL_TEMPLLIST_OPEN = 66,           // answers 1, doing nothing, unless a folder is selected
     CTL_TEMPLLIST_RELOAD = 67,
-    CTL_TEMPLLIST_SELECT = 68,         // value: const TemplatesListSelection*
-    CTL_TEMPLLIST_SET_AGENT = 69,      // value: compare agent (0 none)
-    CTL_TEMPLLIST_SET_TYPE = 70,       // value: TemplateType 0, 1 or 2
+    CTL_TEMPLLIST_SELECT = 68,     // value: const TemplatesListSelection*
+    CTL_TEMPLLIST_SET_AGENT = 69,  // value: compare agent (0 none)
+    CTL_TEMPLLIST_SET_TYPE = 70,   // value: TemplateType 0, 1 or 2
 };
 // Notifications to the owner.
 enum : u32 {
-    TEMPLLIST_NOTIFY_LEFT = 6,      // argument: the template index the selection left; 0 after a double-click move
+    TEMPLLIST_NOTIFY_LEFT =
+        6,  // argument: the template index the selection left; 0 after a double-click move
     TEMPLLIST_NOTIFY_CHOSEN = 7,    // argument: the double-clicked template entry's child id
     TEMPLLIST_NOTIFY_SELECTED = 8,  // data: const TemplatesListSelection*
 };
@@ -55,7 +56,8 @@ enum : u32 {
 // Messages of both entry kinds.
 enum : u32 {
     CTL_TEMPLENTRY_IS_FOLDER = 66,  // answers 1 for a folder entry
-    CTL_TEMPLENTRY_GET_NAME = 67,   // out: Array<char16_t>*: a folder's relative path (".." for the parent), a template's name
+    CTL_TEMPLENTRY_GET_NAME =
+        67,  // out: Array<char16_t>*: a folder's relative path (".." for the parent), a template's name
     CTL_TEMPLENTRY_GET_WORD = 68,   // answers a folder's index or a template's unusable flag
     CTL_TEMPLENTRY_SET_AGENT = 69,  // value: compare agent
 };

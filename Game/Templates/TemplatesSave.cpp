@@ -93,13 +93,15 @@ void SetName(Save* s, const char16_t* text) {
 
 std::u16string ListFolder(const Save* s) {
     Array<char16_t> folder;
-    if (const u32 list = Child(s, TEMPLSAVE_LIST)) FrameSendMsg(list, CTL_TEMPLLIST_GET_FOLDER, 0, Addr(&folder));
+    if (const u32 list = Child(s, TEMPLSAVE_LIST))
+        FrameSendMsg(list, CTL_TEMPLLIST_GET_FOLDER, 0, Addr(&folder));
     return folder.Count() ? std::u16string(folder.Data()) : std::u16string(u"\\");
 }
 
 TemplatesListSelection ListSelection(const Save* s) {
     TemplatesListSelection sel = {0, 1};
-    if (const u32 list = Child(s, TEMPLSAVE_LIST)) FrameSendMsg(list, CTL_TEMPLLIST_GET_SELECTION, 0, Addr(&sel));
+    if (const u32 list = Child(s, TEMPLSAVE_LIST))
+        FrameSendMsg(list, CTL_TEMPLLIST_GET_SELECTION, 0, Addr(&sel));
     return sel;
 }
 
@@ -158,9 +160,12 @@ void UpdateSummary(Save* s) {
     else
         title = TextMake(TEXT_NONE);
     FrameSendMsg(summary, CTL_TEMPLSUMMARY_SET_CODED_TITLE, Addr(title), 0);
-    if (!s->ready) FrameSendMsg(summary, CTL_TEMPLSUMMARY_SET_TEMPLATE, 0, 0);
-    else if (s->type == TEMPLATE_TYPE_SKILLS) FrameSendMsg(summary, CTL_TEMPLSUMMARY_SET_SKILLS, Addr(&s->skills), 0);
-    else FrameSendMsg(summary, CTL_TEMPLSUMMARY_SET_EQUIPMENT, Addr(&s->equipment), 0);
+    if (!s->ready)
+        FrameSendMsg(summary, CTL_TEMPLSUMMARY_SET_TEMPLATE, 0, 0);
+    else if (s->type == TEMPLATE_TYPE_SKILLS)
+        FrameSendMsg(summary, CTL_TEMPLSUMMARY_SET_SKILLS, Addr(&s->skills), 0);
+    else
+        FrameSendMsg(summary, CTL_TEMPLSUMMARY_SET_EQUIPMENT, Addr(&s->equipment), 0);
 }
 
 void Update(Save* s) {
@@ -221,8 +226,10 @@ void MatchTypedName(Save* s) {
 
 void TakeSelection(Save* s, const TemplatesListSelection* sel) {
     if (!sel) return;
-    if (sel->isTemplate && sel->index) SetName(s, AcctCliTemplateGetName(sel->index));
-    else if (!sel->isTemplate && sel->index) SetName(s, u"");
+    if (sel->isTemplate && sel->index)
+        SetName(s, AcctCliTemplateGetName(sel->index));
+    else if (!sel->isTemplate && sel->index)
+        SetName(s, u"");
     Update(s);
 }
 
@@ -243,11 +250,13 @@ void DoSave(Save* s) {
     // The folder and the typed name may each be as long as the name box allows.
     const std::u16string name = ListFolder(s) + typed;
     u32 result = ACCT_TEMPLATE_DONE;
-    const bool ok = s->type == TEMPLATE_TYPE_SKILLS
-                        ? AcctCliTemplateSaveSkills(ACCT_TEMPLATE_LOCATION_FILE, name.c_str(), &s->skills, &result)
-                        : AcctCliTemplateSaveEquipment(ACCT_TEMPLATE_LOCATION_FILE, name.c_str(), &s->equipment,
-                                                       &result);
-    const u32 text = ok ? TEXT_SAVED : result == ACCT_TEMPLATE_FILE_ERROR ? TEXT_WRITE_FAILED : TEXT_NAME_EMPTY;
+    const bool ok =
+        s->type == TEMPLATE_TYPE_SKILLS
+            ? AcctCliTemplateSaveSkills(ACCT_TEMPLATE_LOCATION_FILE, name.c_str(), &s->skills, &result)
+            : AcctCliTemplateSaveEquipment(ACCT_TEMPLATE_LOCATION_FILE, name.c_str(), &s->equipment, &result);
+    const u32 text = ok                                   ? TEXT_SAVED
+                     : result == ACCT_TEMPLATE_FILE_ERROR ? TEXT_WRITE_FAILED
+                                                          : TEXT_NAME_EMPTY;
     CommCliPostText(CHAT_CHANNEL, TextMakeArgs(text, TEXT_ARG_CODED1, TextMake(TemplatesKindText(0, s->type)),
                                                TEXT_ARG_STR2, TextUserText(name.c_str()), TEXT_ARG_END));
     Close(s);
@@ -271,12 +280,16 @@ void ChildNotify(Save* s, const FrameNotify* n) {
             if (const u32 list = Child(s, TEMPLSAVE_LIST)) FrameSendMsg(list, CTL_TEMPLLIST_RELOAD, 0, 0);
             return;
         case TEMPLSAVE_NAME:
-            if (n->code == CTL_EDIT_NOTIFY_CHANGED && !s->settingName) MatchTypedName(s);
-            else if (n->code == CTL_EDIT_NOTIFY_ENTER) ClickDefault(s);
-            else if (n->code == CTL_EDIT_NOTIFY_ESCAPE) FrameSetFocus(0);
+            if (n->code == CTL_EDIT_NOTIFY_CHANGED && !s->settingName)
+                MatchTypedName(s);
+            else if (n->code == CTL_EDIT_NOTIFY_ENTER)
+                ClickDefault(s);
+            else if (n->code == CTL_EDIT_NOTIFY_ESCAPE)
+                FrameSetFocus(0);
             return;
         case TEMPLSAVE_LIST:
-            if (n->code == TEMPLLIST_NOTIFY_LEFT) Update(s);
+            if (n->code == TEMPLLIST_NOTIFY_LEFT)
+                Update(s);
             else if (n->code == TEMPLLIST_NOTIFY_CHOSEN) {
                 if (const u32 save = Child(s, TEMPLSAVE_SAVE)) FrameSendMsg(save, CTL_BTN_ACTIVATE, 0, 0);
             } else if (n->code == TEMPLLIST_NOTIFY_SELECTED) {
@@ -317,11 +330,12 @@ void AgentGone(Save* s, const CharCliHero* hero) {
     if (!hero || !s->agent || hero->agentId != s->agent) return;
     s->agent = 0;
     if (s->ready) return;
-    const u32 notice = FrameCreate(s->frame, GONE_STYLE, TEMPLSAVE_GONE, CtlTextProc,
-                                   Addr(TextMakeArgs(TEXT_AGENT_GONE, TEXT_ARG_CODED1,
-                                                     s->agentName.Count() > 1 ? s->agentName.Data() : TextMake(TEXT_NONE),
-                                                     TEXT_ARG_END)),
-                                   nullptr);
+    const u32 notice =
+        FrameCreate(s->frame, GONE_STYLE, TEMPLSAVE_GONE, CtlTextProc,
+                    Addr(TextMakeArgs(TEXT_AGENT_GONE, TEXT_ARG_CODED1,
+                                      s->agentName.Count() > 1 ? s->agentName.Data() : TextMake(TEXT_NONE),
+                                      TEXT_ARG_END)),
+                    nullptr);
     if (notice) {
         FramePushHandler(notice, UiCtlTipProc, 0);
         FrameSetMouseFlags(notice, 0, GONE_MOUSE_FLAGS);
@@ -392,7 +406,8 @@ void Layout(Save* s, float w, float h) {
     }
     float size[2] = {0, 0};
     FrameGetDefaultSize(s->frame, size);
-    FrameSetDefaultSize(s->frame, size[0], std::round(row + NAME_ROW_GAP + LIST_HEIGHT + nameH + summaryH + MARGINS));
+    FrameSetDefaultSize(s->frame, size[0],
+                        std::round(row + NAME_ROW_GAP + LIST_HEIGHT + nameH + summaryH + MARGINS));
 }
 
 void Create(const FrameMsg* msg, uptr value) {
@@ -403,10 +418,13 @@ void Create(const FrameMsg* msg, uptr value) {
     s->type = rec->type;
     s->agent = rec->agent;
     if (s->agent)
-        if (const char16_t* name = CharCliGetAgentName(s->agent)) s->agentName.Append(name, TextGetLength(name));
+        if (const char16_t* name = CharCliGetAgentName(s->agent))
+            s->agentName.Append(name, TextGetLength(name));
     if (s->type == TEMPLATE_TYPE_SKILLS) {
-        if (s->agent) TemplatesBuildSkills(s->agent, &s->skills);
-        else s->skills = rec->skills;
+        if (s->agent)
+            TemplatesBuildSkills(s->agent, &s->skills);
+        else
+            s->skills = rec->skills;
         TakeData(s);
     } else if (s->agent) {
         // An agent with no inventory of its own gets no details: the window then stays without data.
@@ -427,7 +445,8 @@ void Create(const FrameMsg* msg, uptr value) {
     }
     FrameCreate(f, SUMMARY_STYLE, TEMPLSAVE_SUMMARY, TemplatesSummaryProc, 0, nullptr);
     FrameCreate(f, BUTTON_STYLE, TEMPLSAVE_REFRESH, UiCtlBtnProc, Addr(TextMake(TEXT_REFRESH)), nullptr);
-    if (const u32 caption = FrameCreate(f, CAPTION_STYLE, TEMPLSAVE_CAPTION, CtlTextProc, Addr(TextMake(TEXT_CAPTION)), nullptr))
+    if (const u32 caption = FrameCreate(f, CAPTION_STYLE, TEMPLSAVE_CAPTION, CtlTextProc,
+                                        Addr(TextMake(TEXT_CAPTION)), nullptr))
         FrameSendMsg(caption, CTL_TEXT_SET_COLOR, Addr(&CAPTION_COLOUR), 0);
     Update(s);
     FrameSubscribe(f, UI_MSG_HERO_DEACTIVATED);
@@ -465,7 +484,9 @@ u32 TemplatesSaveProc(const FrameMsg* msg, uptr value, uptr out) {
             DetailsArrived(s, reinterpret_cast<const u32*>(value));
             return 0;
         case STATE_FOR_TEST:
-            if (out) *reinterpret_cast<TemplatesSaveState*>(out) = {s->agent, s->type, s->ready, s->skills, s->equipment};
+            if (out)
+                *reinterpret_cast<TemplatesSaveState*>(out) = {s->agent, s->type, s->ready, s->skills,
+                                                               s->equipment};
             return 0;
         default:
             return FrameDefaultProc(msg, value, out);

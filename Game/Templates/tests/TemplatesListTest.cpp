@@ -98,8 +98,8 @@ TEST_F(TemplatesListTest, DoubleClicksChooseATemplateOrOpenAFolder) {
     const auto doubleClick = [&](u32 child) {
         InTask([&] {
             const FrameMouseMsg m = {0, 1, 2, 2, 1, 0, 0};
-            FrameDeliver(&FrameFromId(FrameGetChild(TemplatesListEntries(list), child))->msg, FRAME_MSG_MOUSE_DOWN,
-                         reinterpret_cast<uptr>(&m), 0);
+            FrameDeliver(&FrameFromId(FrameGetChild(TemplatesListEntries(list), child))->msg,
+                         FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uptr>(&m), 0);
         });
     };
     const u32 top = TemplatesListTemplateChild(IdOf(u"Top"));
@@ -216,8 +216,8 @@ TEST(TemplatesPathTest, DirectlyInAFolderWithoutLetterCase) {
         const char16_t* folder;
         bool in;
     } cases[] = {
-        {u"Top", u"\\", true},         {u"A\\Top", u"\\", false},     {u"A\\x", u"\\A\\", true},
-        {u"a\\x", u"\\A\\", true},     {u"XA\\x", u"\\A\\", false},   {u"B\\A\\x", u"\\A\\", false},
+        {u"Top", u"\\", true},         {u"A\\Top", u"\\", false},       {u"A\\x", u"\\A\\", true},
+        {u"a\\x", u"\\A\\", true},     {u"XA\\x", u"\\A\\", false},     {u"B\\A\\x", u"\\A\\", false},
         {u"A\\B\\x", u"\\A\\", false}, {u"A\\B\\x", u"\\A\\B\\", true}, {u"A", u"\\A\\", false},
         {u"", u"\\", false},
     };

@@ -80,7 +80,8 @@ TEST_F(TemplatesSaveTest, SavingIntoASubfolderWritesTheFileAndAReloadListsIt) {
     ASSERT_EQ(g_chat.size(), 1u);
     EXPECT_EQ(g_chat[0].first, 10u);
     EXPECT_EQ(g_chat[0].second, Line(50529, TEMPLATE_TYPE_SKILLS, u"\\Sub\\Build"));
-    for (int i = 0; i < 5000 && FileText(file) != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && FileText(file) != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(FileText(file), expected);
 
     // A new window reads the disk again: Sub is there, and the template in it.
@@ -219,10 +220,9 @@ TEST_F(TemplatesSaveEquipmentTest, DetailsWithoutSlotsSevenAndEightMakeTheTempla
     EXPECT_FALSE(Enabled(w, TEMPLSAVE_SAVE));
     Details(HERO_OWNER + 1, {{2, 10, 0, 0, 0, 0, 0}});  // another owner's
     EXPECT_EQ(SaveState(w).ready, 0u);
-    Details(HERO_OWNER, {{2, 10, 1, 20, 0, 0, 3},
-                         {7, 11, 0, 0, 0, 0, 0},
-                         {4, 12, 0, 0, 0, 0, 0},
-                         {8, 13, 0, 0, 0, 0, 0}});
+    Details(
+        HERO_OWNER,
+        {{2, 10, 1, 20, 0, 0, 3}, {7, 11, 0, 0, 0, 0, 0}, {4, 12, 0, 0, 0, 0, 0}, {8, 13, 0, 0, 0, 0, 0}});
     const TemplatesSaveState st = SaveState(w);
     EXPECT_EQ(st.ready, 1u);
     ASSERT_EQ(st.equipment.count, 2u);

@@ -115,7 +115,9 @@ protected:
         t.primary = primary;
         return t;
     }
-    void WriteSkills(const std::string& relative, u32 primary = PRIMARY) { Write(relative, Code(Skills(primary))); }
+    void WriteSkills(const std::string& relative, u32 primary = PRIMARY) {
+        Write(relative, Code(Skills(primary)));
+    }
 
     // The list as a window holds it: child 5 of the owner frame.
     u32 MakeList(u32 type) {
