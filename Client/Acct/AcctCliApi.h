@@ -82,8 +82,11 @@ void AcctCliTemplatesUnload(u32 kind);
 bool AcctCliTemplateEnum(u32 kind, u32 location, u32* cursor);
 bool AcctCliTemplateFind(u32 kind, const char16_t* name, u32* cursor);
 bool AcctCliTemplateFolderFind(u32 kind, const char16_t* name, u32* cursor);
+bool AcctCliTemplateFolderEnum(u32 kind, u32* cursor);
 const char16_t* AcctCliTemplateFolderPath(u32 folder);
 const char16_t* AcctCliTemplateGetName(u32 id);
+// The record's relative path without extension, as in Sub\Build: no leading backslash.
+const char16_t* AcctCliTemplateGetPath(u32 id);
 u32 AcctCliTemplateGetLocation(u32 id);
 u32 AcctCliTemplateGetKind(u32 id);
 // Empty when the user has no data folder.

@@ -238,6 +238,15 @@ bool SaveTemplate(u32 location, const char16_t* name, u32 kind, const void* t, b
         *result = ACCT_TEMPLATE_EMPTY_NAME;
         return false;
     }
+    // The windows name templates from the root ("\Sub\Build"); a scan finds the same file as
+    // "Sub\Build". One key for both, or the file would get a second record.
+    const char16_t* skipped = clean;
+    while (*skipped == u'\\') ++skipped;
+    if (skipped != clean) std::memmove(clean, skipped, (StrLen(skipped) + 1) * sizeof(char16_t));
+    if (!clean[0]) {
+        *result = ACCT_TEMPLATE_EMPTY_NAME;
+        return false;
+    }
     AcctCliTemplateStore* s = Store();
     AcctCliTemplateEntry* e = FindEntry(s, clean, location, kind);
     if (e && rename) {
@@ -354,6 +363,10 @@ bool AcctCliTemplateFind(u32 kind, const char16_t* name, u32* cursor) {
     return false;
 }
 
+bool AcctCliTemplateFolderEnum(u32 kind, u32* cursor) {
+    return NextId(Store()->folders, cursor, [&](const AcctCliTemplateFolder* f) { return f->kind == kind; });
+}
+
 bool AcctCliTemplateFolderFind(u32 kind, const char16_t* name, u32* cursor) {
     ASSERT(name);
     AcctCliTemplateStore* s = Store();
@@ -370,6 +383,10 @@ const char16_t* AcctCliTemplateGetName(u32 id) {
     const char16_t* path = Live(Store()->templates, id)->head.path;
     const char16_t* slash = StrChrRev(path, u'\\');
     return slash ? slash + 1 : path;
+}
+
+const char16_t* AcctCliTemplateGetPath(u32 id) {
+    return Live(Store()->templates, id)->head.path;
 }
 
 u32 AcctCliTemplateGetLocation(u32 id) {

@@ -20,6 +20,7 @@
 #include "Game/GmLeastProc.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Status/GmStatusWindows.h"
+#include "Game/Templates/TemplatesSave.h"
 #include "Game/View/GmView.h"
 #include "Game/View/GmViewInternal.h"
 #include "Game/View/GmViewRegistry.h"
@@ -132,8 +133,11 @@ void GmkTemplate(u32 action) {
         const u32 record[1] = {2};
         FrameBroadcast(GMK_MSG_TEMPLATE_MANAGE, reinterpret_cast<uptr>(record), 0);
     } else {
-        const u32 record[2] = {kind == 5 ? 1u : 0u, agent};
-        FrameBroadcast(GMK_MSG_TEMPLATE_SAVE, reinterpret_cast<uptr>(record), 0);
+        // The whole record: without an agent the window reads the template that follows.
+        TemplatesSaveRecord record{};
+        record.type = kind == 5 ? 1u : 0u;
+        record.agent = agent;
+        FrameBroadcast(GMK_MSG_TEMPLATE_SAVE, reinterpret_cast<uptr>(&record), 0);
     }
 }
 

@@ -210,6 +210,22 @@ TEST_F(AcctCliTemplateStoreTest, SavingUnderAnExistingNameInAnyCaseReplacesFileA
     EXPECT_TRUE(OnDisk(skills / "Build.txt", std::string(code.begin(), code.end() - 1)));
 }
 
+// Windows name a template from the root; the scan finds the file without the leading backslash.
+TEST_F(AcctCliTemplateStoreTest, ANameFromTheRootIsTheRecordTheScanFinds) {
+    Write(skills / "Sub" / "Build.txt", "OQAAAAAAAAAAAAAA");
+    InTask([] { AcctCliTemplatesLoad(0); });
+    Told();
+    EXPECT_EQ(SaveSkills(u"\\Sub\\Build", SkillTemplate(4)), R(true, ACCT_TEMPLATE_DONE));
+    EXPECT_EQ(Told(), (std::vector<std::pair<u32, u32>>{Changed(1)})) << "one record, one file";
+    EXPECT_EQ(Do([] { return std::u16string(AcctCliTemplateGetPath(1)); }), u"Sub\\Build");
+    EXPECT_EQ(SaveSkills(u"\\\\New", SkillTemplate(4)), R(true, ACCT_TEMPLATE_DONE));
+    EXPECT_EQ(Do([] { return std::u16string(AcctCliTemplateGetPath(2)); }), u"New");
+    EXPECT_EQ(SaveSkills(u"\\", SkillTemplate(4)), R(false, ACCT_TEMPLATE_EMPTY_NAME));
+    for (int i = 0; i < 5000 && !fs::exists(skills / "New.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(FilesBelow(skills), (std::set<std::string>{"Sub/Build.txt", "New.txt"}));
+}
+
 TEST_F(AcctCliTemplateStoreTest, ALoadScansOnceAndFindsFoldersAndFiles) {
     Write(skills / "One.txt", "OQAAAAAAAAAAAAAA\n");
     Write(skills / "PvP" / "Two.txt", "OQAAAAAAAAAAAAAA");
