@@ -304,7 +304,8 @@ void ListMeasure(const List* l, const FrameMeasure* m) {
         float size[2] = {0, 0};
         const float offered[2] = {0, 0};
         FrameCalcSize(size, c, offered);
-        width = std::max(width, size[0]);
+        // A divider takes whatever width it is offered: only rows set the menu's.
+        if (IsRow(c)) width = std::max(width, size[0]);
         height += size[1];
     }
     m->result[0] = width;

@@ -120,9 +120,14 @@ TEST_F(GmStartMenuTest, TheMenuOpensTowardTheMiddleOfTheParent) {
             FrameLayoutPass();
             float pos[2] = {}, size[2] = {};
             FrameGetGeometry(MenuOf(b), pos, size, nullptr, nullptr);
-            return std::vector<float>{pos[0], pos[1], size[0], size[1]};
+            // The art and insets face the button: left, bottom, right, top.
+            const FrameRect in = FrameGetInsets(MenuOf(b));
+            return std::vector<float>{pos[0], pos[1], size[0], size[1], in.left, in.bottom, in.right, in.top};
         });
-        ASSERT_EQ(box.size(), 4u);
+        ASSERT_EQ(box.size(), 8u);
+        const std::vector<float> insets(box.begin() + 4, box.end());
+        EXPECT_EQ(insets, c.above ? (std::vector<float>{10, 10, 4, 24}) : (std::vector<float>{4, 24, 10, 10}))
+            << c.x;
         if (c.above)
             EXPECT_EQ(box[1], 21 - 15) << c.x;  // its bottom 15 below the button's top
         else
