@@ -63,7 +63,8 @@ protected:
     void Hover(u32 icon, bool over) {
         InTask([icon, over] {
             CFrame* c = FrameFromId(icon);
-            FrameChangeState(c, over ? FRAME_STATE_MOUSE_OVER : 0, over ? 0 : FRAME_STATE_MOUSE_OVER, 0);
+            const u32 bit = FRAME_STATE_MOUSE_OVER;
+            FrameChangeState(c, over ? bit : 0u, over ? 0u : bit, 0);
             FrameDeliver(&c->msg, FRAME_MSG_HOVER, over ? 1 : 0, 0);
         });
     }
