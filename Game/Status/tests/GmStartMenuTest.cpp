@@ -3,6 +3,7 @@
 // opening and closing, where the menu opens, and the icons' shared art.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "Engine/Controls/CtlApi.h"
@@ -160,6 +161,59 @@ TEST_F(GmStartMenuTest, IconsOfOneEntryShareTheArtTheLastLetsItGo) {
         return u;
     });
     EXPECT_EQ(uses, (std::vector<u32>{2, 1, 24, 24, 0}));
+}
+
+TEST_F(GmStartMenuTest, ARowShowsTheNameOfItsBoundKeyOnly) {
+    Do([] {
+        u32 map[117];
+        for (u32& k : map) k = 116;
+        map[30] = GmStartMenuTable[3].action;
+        FrameSetKeyMap(117, map);
+    });
+    const u32 b = MakeButton(10, 10);
+    Do([b] { Press(b); });
+    const u32 menu = Ctx([b] { return MenuOf(b); });
+    ASSERT_NE(menu, 0u);
+    EXPECT_NE(Ctx([menu] { return FrameGetChild(FrameGetChild(menu, 3), 3); }), 0u);
+    EXPECT_EQ(Ctx([menu] { return FrameGetChild(FrameGetChild(menu, 12), 3); }), 0u);
+}
+
+TEST_F(GmStartMenuTest, TheButtonTakesScreenIconsAndIconsTakeEachOther) {
+    const u32 b = MakeButton(10, 10);
+    const auto accepts = [&](u32 frame, u32 kind) {
+        return Ctx([frame, kind] {
+            std::intptr_t word = 0;
+            const FrameDragMsg m = {1, 1, kind, nullptr, reinterpret_cast<std::intptr_t>(&word), 0, 0};
+            FrameDeliver(&FrameFromId(frame)->msg, FRAME_MSG_DRAG_OVER, reinterpret_cast<uptr>(&m), 0);
+            return word;
+        });
+    };
+    EXPECT_EQ(accepts(b, GM_START_DRAG_ICON), std::intptr_t{GM_START_DROP_BUTTON});
+    EXPECT_EQ(accepts(b, GM_START_DRAG_ROW), 0);
+    const u32 icon = Ctx([this] { return GmStartMenuPlaceIcon(4, m_parent, 120); });
+    EXPECT_EQ(accepts(icon, GM_START_DRAG_ICON), std::intptr_t{GM_START_DROP_ICON});
+    EXPECT_EQ(accepts(icon, GM_START_DRAG_ROW), 0);
+}
+
+TEST_F(GmStartMenuTest, AScreenIconDroppedOnTheButtonOrElsewhereTellsItsParent) {
+    MakeButton(10, 10);
+    const u32 icon = Ctx([this] {
+        const u32 f = GmStartMenuPlaceIcon(4, m_parent, 120);
+        const float pos[2] = {300, 200}, size[2] = {24, 24};
+        FrameSetRect(f, pos, size);
+        FrameLayoutPass();
+        return f;
+    });
+    const auto drop = [&](std::intptr_t state) {
+        Do([icon, state] {
+            const FrameDragMsg m = {40, 50, GM_START_DRAG_ICON, nullptr, state, 0, 0};
+            FrameDeliver(&FrameFromId(icon)->msg, FRAME_MSG_DRAG_END, reinterpret_cast<uptr>(&m), 0);
+        });
+    };
+    drop(GM_START_DROP_BUTTON);
+    drop(0);
+    drop(GM_START_DROP_ICON);
+    EXPECT_EQ(g_told, (std::vector<Told>{{GM_START_NOTIFY_DROPPED, 4}, {GM_START_NOTIFY_ICON_MOVED, 4}}));
 }
 
 }  // namespace
