@@ -1,5 +1,7 @@
 // The start button of the game view and the menu it opens: one row per listed entry in menu order,
 // grouped by dividers. A row performs its entry when chosen, or is dragged out onto the screen.
+#include "Game/Status/GmStartMenu.h"
+
 #include <algorithm>
 #include <new>
 
@@ -10,7 +12,6 @@
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrApi.h"
 #include "Game/Skill/GmCtlSelection.h"
-#include "Game/Status/GmStartMenu.h"
 #include "Text/ConstKey.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
@@ -76,7 +77,8 @@ void SideOf(u32 frame, bool* right, bool* below) {
 
 // ---- Rows ----
 constexpr u32 ROW_ICON = 0, ROW_HIGHLIGHT = 1, ROW_TITLE = 2, ROW_KEY = 3;
-constexpr u32 ROW_ICON_STYLE = 0x600300, ROW_HIGHLIGHT_STYLE = 128, ROW_TITLE_STYLE = 0x8B00, ROW_KEY_STYLE = 0x9300;
+constexpr u32 ROW_ICON_STYLE = 0x600300, ROW_HIGHLIGHT_STYLE = 128, ROW_TITLE_STYLE = 0x8B00,
+              ROW_KEY_STYLE = 0x9300;
 constexpr u32 ROW_TEXT_STYLE = 7, ROW_STYLE_WORD = 16;
 constexpr u32 COLOUR_USABLE = 0xFFFFEAB8u, COLOUR_GREY = 0xFFA0A0A0u;
 constexpr float ROW_HEIGHT = 24, ROW_ICON_SIZE = 21, ROW_TITLE_X = 28, KEY_ROOM = 26, KEY_INSET = 4;
@@ -115,10 +117,12 @@ void RowCreate(Row* r, u32 entry) {
     const uptr param = entry;
     if (const u32 icon = FrameCreate(r->frame, ROW_ICON_STYLE, ROW_ICON, GmStartMenuIconProc, param, nullptr))
         FrameSetMouseFlags(icon, FRAME_MOUSE_HOVER, 0);
-    if (const u32 h = FrameCreate(r->frame, ROW_HIGHLIGHT_STYLE, ROW_HIGHLIGHT, GmCtlSelectionProc, 0, nullptr))
+    if (const u32 h =
+            FrameCreate(r->frame, ROW_HIGHLIGHT_STYLE, ROW_HIGHLIGHT, GmCtlSelectionProc, 0, nullptr))
         FrameSetLayer(h, -1);
     const bool usable = GmStartMenuIsEntryUsable(entry);
-    Label(r->frame, ROW_TITLE, ROW_TITLE_STYLE, GmStartMenuGetTitle(entry), usable ? COLOUR_USABLE : COLOUR_GREY);
+    Label(r->frame, ROW_TITLE, ROW_TITLE_STYLE, GmStartMenuGetTitle(entry),
+          usable ? COLOUR_USABLE : COLOUR_GREY);
     u32 key = GM_START_MENU_NO_KEY;
     GmStartMenuGetAction(entry, nullptr, &key);
     if (key <= MAX_NAMED_KEY)
@@ -135,7 +139,8 @@ void RowLayout(const Row* r, const FrameLayoutMsg* l) {
     const float w = l->contentWidth, h = l->contentHeight;
     if (const u32 icon = FrameGetChild(r->frame, ROW_ICON))
         Place(icon, 0, (h - ROW_ICON_SIZE) * 0.5f, ROW_ICON_SIZE, ROW_ICON_SIZE);
-    if (const u32 t = FrameGetChild(r->frame, ROW_TITLE)) Place(t, ROW_TITLE_X, (h - ROW_HEIGHT) * 0.5f, TextWidth(t), ROW_HEIGHT);
+    if (const u32 t = FrameGetChild(r->frame, ROW_TITLE))
+        Place(t, ROW_TITLE_X, (h - ROW_HEIGHT) * 0.5f, TextWidth(t), ROW_HEIGHT);
     if (const u32 k = FrameGetChild(r->frame, ROW_KEY)) {
         const float kw = TextWidth(k);
         const float x = kw <= KEY_ROOM ? w - KEY_ROOM + (KEY_ROOM - kw) * 0.5f : w - KEY_INSET - kw;
@@ -181,7 +186,8 @@ struct DropRecord {
 u32 RowProc(Row* r, const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_MOUSE_DOWN:
-            if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(value); m && m->button == LEFT_BUTTON) {
+            if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(value);
+                m && m->button == LEFT_BUTTON) {
                 r->down[0] = m->x;
                 r->down[1] = m->y;
                 r->dragging = false;
@@ -268,7 +274,8 @@ void ListCreate(List* l) {
     l->hovered = GM_START_MENU_NONE;
     for (u32 entry : MENU_ORDER) {
         if (entry == GM_START_MENU_NONE) {
-            FrameCreate(l->frame, DIVIDER_STYLE, DIVIDER_FIRST_ID + l->dividers++, UiCtlDividerProc, 0, nullptr);
+            FrameCreate(l->frame, DIVIDER_STYLE, DIVIDER_FIRST_ID + l->dividers++, UiCtlDividerProc, 0,
+                        nullptr);
             continue;
         }
         if (!GmStartMenuIsEntryListed(entry)) continue;
@@ -329,7 +336,8 @@ void ListHover(List* l, const float* p) {
     const u32 entry = row ? FrameGetChildId(row) : GM_START_MENU_NONE;
     if (entry == l->hovered) return;
     if (l->hovered < GM_START_MENU_ENTRIES)
-        if (const u32 old = FrameGetChild(l->frame, l->hovered)) FrameSendMsg(old, GM_START_ROW_SET_HOVER, 0, 0);
+        if (const u32 old = FrameGetChild(l->frame, l->hovered))
+            FrameSendMsg(old, GM_START_ROW_SET_HOVER, 0, 0);
     if (row) FrameSendMsg(row, GM_START_ROW_SET_HOVER, 1, 0);
     l->hovered = entry;
 }
@@ -344,7 +352,8 @@ void ListPaint(const List* l, const FrameRepaintedMsg* p) {
     if (below) std::swap(r.bottom, r.top);
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdToName(BACKGROUND_FILE, name);
-    FrameAddNineSlice(l->frame, &r, BACKGROUND_BORDERS, name, BACKGROUND_SIZE, 0, BACKGROUND_FLAGS, 0, nullptr);
+    FrameAddNineSlice(l->frame, &r, BACKGROUND_BORDERS, name, BACKGROUND_SIZE, 0, BACKGROUND_FLAGS, 0,
+                      nullptr);
 }
 
 u32 ListProc(List* l, const FrameMsg* msg, uptr value, uptr out) {
@@ -370,7 +379,8 @@ u32 ListProc(List* l, const FrameMsg* msg, uptr value, uptr out) {
                 } else if (n->code == GM_START_NOTIFY_ROW_DROPPED && n->data) {
                     DropRecord d = *reinterpret_cast<const DropRecord*>(n->data);
                     const float local[2] = {d.point[0], d.point[1]};
-                    if (const u32 parent = FrameGetParent(l->frame)) FrameMapPoint(d.point, l->frame, local, parent);
+                    if (const u32 parent = FrameGetParent(l->frame))
+                        FrameMapPoint(d.point, l->frame, local, parent);
                     FrameNotifyParent(l->frame, GM_START_NOTIFY_ROW_DROPPED, d.entry, Addr(&d));
                 }
             }
@@ -480,7 +490,8 @@ void PaintButton(const Button* b, const FramePaint* p) {
     const float unit = me.h / BUTTON_UNITS_HIGH;
     const float top = me.h + ART_ABOVE * unit, bottom = top - ART_UNITS_HIGH * unit;
     const float width = ART_UNITS_WIDE * unit;
-    const FrameRect r = b->left ? FrameRect{0, bottom, width, top} : FrameRect{me.w - width, bottom, me.w, top};
+    const FrameRect r =
+        b->left ? FrameRect{0, bottom, width, top} : FrameRect{me.w - width, bottom, me.w, top};
     FrameAddImageListItem(b->frame, &r, s_buttonArt, cell, 0, nullptr);
 }
 
@@ -648,7 +659,8 @@ u32 GmStartMenuButtonProc(const FrameMsg* msg, uptr value, uptr out) {
 u32 GmStartMenuListProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_CLASS_QUERY:
-            if (auto* q = reinterpret_cast<FrameClassQuery*>(value); q && q->style) *q->style |= LIST_STYLE_ADDED;
+            if (auto* q = reinterpret_cast<FrameClassQuery*>(value); q && q->style)
+                *q->style |= LIST_STYLE_ADDED;
             return 0;
         case FRAME_MSG_CREATE: {
             List* l = NewObject<List>(msg);

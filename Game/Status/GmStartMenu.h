@@ -25,16 +25,16 @@ extern const GmStartMenuEntry GmStartMenuTable[GM_START_MENU_ENTRIES];
 
 // Listing flags: the entry is listed only when ...
 enum : u32 {
-    GM_START_LIST_TOOLS = 0x1,          // instance flag bit 2 is set
+    GM_START_LIST_TOOLS = 0x1,           // instance flag bit 2 is set
     GM_START_LIST_TOOLS_OR_DEBUG = 0x2,  // ... or debugging is enabled
-    GM_START_LIST_COMBAT = 0x10,        // in a combat instance
-    GM_START_LIST_OUTPOST = 0x200,      // in an outpost or town
+    GM_START_LIST_COMBAT = 0x10,         // in a combat instance
+    GM_START_LIST_OUTPOST = 0x200,       // in an outpost or town
     GM_START_LIST_OBSERVING = 0x100,
-    GM_START_LIST_PLAYING = 0x80,       // not observing
+    GM_START_LIST_PLAYING = 0x80,  // not observing
 };
 // Usability flags: the entry is usable only when ...
 enum : u32 {
-    GM_START_USE_FLAGGED = 0x800,       // in a flagged mission
+    GM_START_USE_FLAGGED = 0x800,  // in a flagged mission
     GM_START_USE_OUTPOST = 0x400,
     GM_START_USE_PLAYING = 0x40,
     GM_START_USE_NOT_TYPE_4 = 0x4,      // the map type is not 4
@@ -67,8 +67,8 @@ u32 GmStartMenuButtonProc(const FrameMsg* msg, uptr value, uptr out);  // the "S
 u32 GmStartMenuListProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmStartMenuEntryProc(const FrameMsg* msg, uptr value, uptr out);  // creation parameter: the entry
 enum : u32 {
-    GM_START_LIST_CHOOSE = 64,  // value: const float[2] in the menu's content
-    GM_START_LIST_HOVER = 65,   // value: const float[2]
+    GM_START_LIST_CHOOSE = 64,    // value: const float[2] in the menu's content
+    GM_START_LIST_HOVER = 65,     // value: const float[2]
     GM_START_ROW_SET_HOVER = 64,  // value: flag
 };
 
@@ -80,8 +80,9 @@ enum : u32 {
     GM_START_ICON_STYLE_CURSOR = 0x400000,  // the pointer changes while over the icon
 };
 enum : u32 {
-    GM_START_ICON_GET_DRAG_MODEL = 75,  // value: const float box[4] {w, h, offset x, offset y}; out: HGrModel*
-    GM_START_ICON_SET_HOVER = 76,       // value: flag (the owning row's hover)
+    GM_START_ICON_GET_DRAG_MODEL =
+        75,                        // value: const float box[4] {w, h, offset x, offset y}; out: HGrModel*
+    GM_START_ICON_SET_HOVER = 76,  // value: flag (the owning row's hover)
 };
 // Drag kinds: a menu row, a screen icon. A source sees the drop states: on the start button, on an
 // icon or a place that takes icons.
@@ -93,11 +94,11 @@ enum : u32 {
 };
 // Notifications of icons, rows, the menu and the button to their parents.
 enum : u32 {
-    GM_START_NOTIFY_GONE = 3,        // the menu is destroyed
+    GM_START_NOTIFY_GONE = 3,         // the menu is destroyed
     GM_START_NOTIFY_ROW_DROPPED = 6,  // data: {entry, point}
-    GM_START_NOTIFY_CHOSEN = 7,      // arg: entry
-    GM_START_NOTIFY_DROPPED = 9,     // button: arg entry, data const float[2] or null; icon: on the button
-    GM_START_NOTIFY_PERFORM = 10,    // button: arg entry; icon: arg hover state
+    GM_START_NOTIFY_CHOSEN = 7,       // arg: entry
+    GM_START_NOTIFY_DROPPED = 9,      // button: arg entry, data const float[2] or null; icon: on the button
+    GM_START_NOTIFY_PERFORM = 10,     // button: arg entry; icon: arg hover state
     GM_START_NOTIFY_HOVER = 10,
     GM_START_NOTIFY_ICON_MOVED = 11,  // data: const float[2] in the parent
 };

@@ -56,7 +56,8 @@ void TakeArt() {
     ASSERT_MSG(!s_art, "GmStartMenuIcon: the art exists already");
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdToName(ART_FILE, name);
-    s_art = FrameImageListCreateFromFile(ART_FORMAT, ART_BLEND, ART_FLAGS, ART_CELL, ART_IMAGE, name, ART_CELLS);
+    s_art =
+        FrameImageListCreateFromFile(ART_FORMAT, ART_BLEND, ART_FLAGS, ART_CELL, ART_IMAGE, name, ART_CELLS);
 }
 
 void ReleaseArt() {

@@ -21,8 +21,8 @@ struct Case {
     MapKind map;
     u32 instanceType;
     u32 observer;
-    u32 party;       // 0: none
-    i32 scores;      // the score series with data, -1 for none
+    u32 party;         // 0: none
+    i32 scores;        // the score series with data, -1 for none
     u32 instanceBits;  // tools (bit 1) and debug (bit 2) of the instance message
     Mask listed, usable, enabled;
 };
@@ -54,16 +54,20 @@ const Case CASES[] = {
      Without({0, 1, 2, 7, 10, 13, 14, 15, 16})},
     {"combat on a deck map", DECK, 1, 0, 0, -1, 0, Without({11, 14}), Without({0, 1, 7, 10, 16}),
      Without({0, 1, 7, 10, 11, 14, 16})},
-    {"outpost on a deck map", DECK, 0, 0, 0, -1, 0, Without({11, 13}), Without({16}), Without({11, 13, 14, 16})},
+    {"outpost on a deck map", DECK, 0, 0, 0, -1, 0, Without({11, 13}), Without({16}),
+     Without({11, 13, 14, 16})},
     {"map type 4", TYPE_4, 0, 0, 0, -1, 0, Without({11, 13}), Without({9, 16}), Without({9, 11, 13, 14, 16})},
     {"scores", PLAIN, 0, 0, 0, 3, 0, Without({11, 13}), All(), Without({11, 13, 14})},
     // The score query never reports row 0.
-    {"scores in row 0 only", PLAIN, 0, 0, 0, 0, 0, Without({11, 13}), Without({16}), Without({11, 13, 14, 16})},
+    {"scores in row 0 only", PLAIN, 0, 0, 0, 0, 0, Without({11, 13}), Without({16}),
+     Without({11, 13, 14, 16})},
     {"map flag 0x80000", FLAG_80000, 0, 0, 7, -1, 0, Without({11, 13}), Without({14, 16}),
      Without({11, 13, 14, 16})},
 };
 INSTANTIATE_TEST_SUITE_P(Maps, GmStartMenuTableTest, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<Case>& i) { return "case" + std::to_string(i.index); });
+                         [](const testing::TestParamInfo<Case>& i) {
+                             return "case" + std::to_string(i.index);
+                         });
 
 class GmStartMenuBaseTest : public StartMenuFixture {};
 
@@ -149,8 +153,8 @@ TEST_F(GmStartMenuBaseTest, AScreenIconTakesItsAnchorsFromThePlacement) {
             FrameDestroy(parent);
             return out;
         });
-        EXPECT_EQ(got, (std::vector<float>{float(c.anchors.flags), c.anchors.left, c.anchors.bottom, c.anchors.right,
-                                           c.anchors.top, c.kept ? 1.f : 0.f}));
+        EXPECT_EQ(got, (std::vector<float>{float(c.anchors.flags), c.anchors.left, c.anchors.bottom,
+                                           c.anchors.right, c.anchors.top, c.kept ? 1.f : 0.f}));
     }
 }
 

@@ -49,11 +49,20 @@ inline bool Plain(const ConstMission& m) {
 enum MapKind : u32 { PLAIN, DECK, TYPE_4, FLAG_80000 };
 inline u32 MapOf(MapKind kind) {
     switch (kind) {
-        case DECK: return MapWhere([](const ConstMission& m) { return m.chapter == 5 && m.mapType != 4 && !(m.flags & SPECIAL); });
-        case TYPE_4: return MapWhere([](const ConstMission& m) { return m.mapType == 4 && m.chapter != 5 && !(m.flags & SPECIAL); });
+        case DECK:
+            return MapWhere([](const ConstMission& m) {
+                return m.chapter == 5 && m.mapType != 4 && !(m.flags & SPECIAL);
+            });
+        case TYPE_4:
+            return MapWhere([](const ConstMission& m) {
+                return m.mapType == 4 && m.chapter != 5 && !(m.flags & SPECIAL);
+            });
         case FLAG_80000:
-            return MapWhere([](const ConstMission& m) { return m.mapType != 4 && m.chapter != 5 && (m.flags & SPECIAL) == 0x80000; });
-        default: return MapWhere(Plain);
+            return MapWhere([](const ConstMission& m) {
+                return m.mapType != 4 && m.chapter != 5 && (m.flags & SPECIAL) == 0x80000;
+            });
+        default:
+            return MapWhere(Plain);
     }
 }
 
