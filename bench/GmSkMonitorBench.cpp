@@ -2,7 +2,7 @@
 // activations with their completions, as the agent views broadcast them), 600 frames of one time step,
 // the timers and fades of a render step and a layout pass, against the 16.7 ms of a 60 Hz frame, with
 // the allocations a frame makes (each new bar is a new frame); then frames that only step the bars
-// that exist, where the monitor itself makes nothing. Last, the damage monitor under damage from 40
+// that exist, which allocate nothing. Last, the damage monitor under damage from 40
 // skills at once every frame: its entries never pass what the layout keeps.
 #include <benchmark/benchmark.h>
 
@@ -203,14 +203,16 @@ void BM_SkMonitorBarsOnlyStepping(benchmark::State& state) {
     for (u32 i = 0; i < 6; ++i) m.Frame(false);  // the last fade-ins end
     const u32 bars = m.Bars();
     MemTestSetHooks(&COUNTING);
-    const u64 before = Allocations();
-    u64 frames = 0;
+    u64 frames = 0, allocs = 0;
     for (auto _ : state) {
+        // Only the frames count: the benchmark's own loop allocates around them.
+        const u64 before = Allocations();
         for (u32 i = 0; i < 48; ++i) m.Frame(false);
+        allocs += Allocations() - before;
         frames += 48;
     }
     MemTestSetHooks(nullptr);
-    Report(state, frames, Allocations() - before);
+    Report(state, frames, allocs);
     state.counters["bars"] = bars;
     state.counters["bars_after"] = m.Bars();
 }

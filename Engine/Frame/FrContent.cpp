@@ -54,6 +54,11 @@ CFrame* s_caretFrame;
 bool s_caretVisible = true;
 float s_caretTimer;
 u32 s_updateSerial;
+// The render step's lists keep their room from one step to the next: a steady frame allocates nothing.
+// A step entered again from inside one finds them taken and makes its own.
+std::vector<CFrame*> s_deferredRoom;
+std::vector<u32> s_fadingRoom;
+std::vector<u32> s_childRoom;
 
 uptr Addr(const void* p) {
     return reinterpret_cast<uptr>(p);
@@ -145,12 +150,6 @@ void FadeStep(CFrame* f, float seconds) {
     FrQueueRemove(&s_fades, f);
     if (c.fadeFlags & FADE_FOCUS) FrKeyFocusAfterFade(f);
     if ((c.fadeFlags & FADE_DESTROY) && FrameIdIsLive(id)) FrQueuePush(&s_destroy, f);
-}
-
-std::vector<u32> ChildIds(CFrame* f) {
-    std::vector<u32> ids;
-    for (CFrame* c = FrFirstChild(f); c; c = FrNextChild(f, c)) ids.push_back(FrIdOf(c));
-    return ids;
 }
 
 }  // namespace
@@ -354,12 +353,19 @@ void FrContentApplyOpacity(CFrame* f, float value) {
         for (Array<HandleRecord*>& l : f->content.layers)
             for (HandleRecord* m : l) GrModelSetAlpha(m, b);
     }
-    for (u32 child : ChildIds(f)) {
+    // The children's ids go on one stack that every level of the walk shares and leaves as it found
+    // it: a fade step allocates nothing once the stack has its room.
+    const size_t base = s_childRoom.size();
+    for (CFrame* c = FrFirstChild(f); c; c = FrNextChild(f, c)) s_childRoom.push_back(FrIdOf(c));
+    const size_t end = s_childRoom.size();
+    for (size_t i = base; i < end; ++i) {
+        const u32 child = s_childRoom[i];
         if (!FrameIdIsLive(child) || !FrameIdIsLive(id)) continue;
         CFrame* c = FrameFromId(child);
         if (FrParentOf(c) != f || (c->style & FRAME_STYLE_TOP_LEVEL)) continue;
         FrContentApplyOpacity(c, value * c->content.opacity);
     }
+    s_childRoom.resize(base);
 }
 
 void FrameFade(u32 frame, u32 flags, float start, float target, float duration) {
@@ -394,7 +400,8 @@ float FrameGetOpacity(u32 frame) {
 
 void FrContentUpdate(float seconds) {
     ++s_updateSerial;
-    std::vector<CFrame*> deferred;
+    std::vector<CFrame*> deferred = std::move(s_deferredRoom);
+    deferred.clear();
     while (CFrame* f = FrQueuePop(&s_repaint)) {
         FrContentPart& c = f->content;
         if (c.paintSerial != s_updateSerial) {
@@ -409,6 +416,8 @@ void FrContentUpdate(float seconds) {
         FrContentRepaint(f);
     }
     for (CFrame* f : deferred) FrQueuePush(&s_repaint, f);
+    deferred.clear();
+    s_deferredRoom = std::move(deferred);
 
     while (CFrame* f = FrQueuePop(&s_destroy)) FrameRecordDestroy(f);
 
@@ -419,13 +428,16 @@ void FrContentUpdate(float seconds) {
         s_caretTimer = 0;
     }
 
-    std::vector<u32> fading;
+    std::vector<u32> fading = std::move(s_fadingRoom);
+    fading.clear();
     for (CFrame* f = s_fades.head; f; f = f->content.fade.next) fading.push_back(FrIdOf(f));
     for (u32 id : fading) {
         if (!FrameIdIsLive(id)) continue;
         CFrame* f = FrameFromId(id);
         if (FrQueueHas(&s_fades, f)) FadeStep(f, seconds);
     }
+    fading.clear();
+    s_fadingRoom = std::move(fading);
 
     for (size_t i = 0; i < s_animating.size();) {
         FrModalOverlay* o = s_animating[i];

@@ -419,7 +419,9 @@ void SetSkill(GmCtlSkImage* o, u32 skill) {
 void Paint(GmCtlSkImage* o, const FrameRepaintedMsg* p) {
     if (!(p->mask & CONTENT_BIT)) return;
     BuildModel(o);
-    const GrMatrixRecord scale = {{p->contentWidth, 0, 0, 0, 0, p->contentHeight, 0, 0, 0, 0, 1, 0},
+    // The icon fills the paint record's content rectangle, which an owner may have moved or grown.
+    const FrameRect& r = p->content;
+    const GrMatrixRecord scale = {{r.right - r.left, 0, 0, r.left, 0, r.top - r.bottom, 0, r.bottom, 0, 0, 1, 0},
                                   GR_MATRIX_SCALE};
     GrModelSetTransform(o->model, 0, scale);
     FrameAddModels(o->frame, 1, &o->model, CONTENT_LAYER);

@@ -20,6 +20,8 @@ constexpr u32 STATE_FOR_TEST = 0xFFF1;
 constexpr u32 NO_SLOT = 0xFFFFFFFFu;
 constexpr u32 TIP_ANCHOR = 12, TIP_PLACEMENT = 3;
 constexpr float TIP_OFFSET[2] = {-4, -4};
+// A hovered slot icon grows by this share of its size on every side.
+constexpr float HOVER_GROWTH = 0.1f;
 constexpr u32 TEXT_STYLE_TITLE = 8;
 constexpr u32 CARD_ART_HOOK = 2;
 
@@ -158,8 +160,21 @@ u32 GmSkPlaceIconProc(const FrameMsg* msg, uptr value, uptr out) {
             FrameSetTooltipAnchor(frame, TIP_ANCHOR, TIP_PLACEMENT, TIP_OFFSET);
             return 0;
         case FRAME_MSG_HOVER:
+            // In front of its neighbours and painted again at its hovered size.
             FrameSetLayer(frame, value ? 1 : 0);
+            FrameClearContent(frame);
             break;
+        case FRAME_MSG_REPAINTED: {
+            const auto* p = reinterpret_cast<const FrameRepaintedMsg*>(value);
+            if (!p || !FrameIsMouseOver(frame)) break;
+            FrameRepaintedMsg grown = *p;
+            const float dx = (p->content.right - p->content.left) * HOVER_GROWTH;
+            const float dy = (p->content.top - p->content.bottom) * HOVER_GROWTH;
+            grown.content = {p->content.left - dx, p->content.bottom - dy, p->content.right + dx, p->content.top + dy};
+            grown.contentWidth = grown.content.right - grown.content.left;
+            grown.contentHeight = grown.content.top - grown.content.bottom;
+            return FrameDefaultProc(msg, Addr(&grown), out);
+        }
         case CTL_SKIMAGE_SET_SKILL: {
             const u32 r = FrameDefaultProc(msg, value, out);
             const u32 skill = static_cast<u32>(value);

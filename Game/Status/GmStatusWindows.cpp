@@ -1,17 +1,14 @@
-// Mission, status and notice windows that keep nothing yet, and the start menu's entry test.
+// Mission, status and notice windows that keep nothing yet.
 #include "Game/Status/GmStatusWindows.h"
 
 #include "Base/rtl/EdError.h"
 #include "Game/GmLeastProc.h"
 
 namespace {
-bool s_gmsDisabled[GM_START_MENU_ENTRIES] = {};
 u32 s_gmsHelpMaps = 0;
 std::vector<u32> s_gmsNoted;
 }  // namespace
 
-GM_PLAIN_WINDOW_PROC(GmStartMenuButtonProc)
-GM_PLAIN_WINDOW_PROC(GmStartMenuIconProc)
 GM_PLAIN_WINDOW_PROC(GmLevelProgressProc)
 GM_PLAIN_WINDOW_PROC(GmMissionProgressProc)
 GM_PLAIN_WINDOW_PROC(GmAgentStatusProc)
@@ -26,20 +23,7 @@ GM_PLAIN_WINDOW_PROC(GmNotifyTextProc)
 
 void GmHintReleaseImage() {}
 
-bool GmStartMenuIsEntryEnabled(u32 entry) {
-    ASSERT(entry < GM_START_MENU_ENTRIES);
-    return !s_gmsDisabled[entry];
-}
-
-void GmStartMenuSetEntryEnabledForTest(u32 entry, bool enabled) {
-    ASSERT(entry < GM_START_MENU_ENTRIES);
-    s_gmsDisabled[entry] = !enabled;
-}
-
-void GmStartMenuResetForTest() {
-    for (bool& d : s_gmsDisabled) d = false;
-    s_gmsHelpMaps = 0;
-}
+void GmHelpGuideResetForTest() { s_gmsHelpMaps = 0; }
 
 void GmHelpGuideSetMap(u32 /*mapId*/, u32 /*instanceType*/) { ++s_gmsHelpMaps; }
 u32 GmHelpGuideMapCountForTest() { return s_gmsHelpMaps; }

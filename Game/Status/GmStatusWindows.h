@@ -1,14 +1,13 @@
-// The mission, status and notice windows of the game view, the start menu and the help guide's map
-// notice. Until each is built its procedure only answers creation and destruction.
+// The mission, status and notice windows of the game view and the help guide's map notice; the start
+// menu has a header of its own. Until each is built its procedure only answers creation and destruction.
 #pragma once
 #include <vector>
 
 #include "Base/rtl/Types.h"
+#include "Game/Status/GmStartMenu.h"
 
 struct FrameMsg;
 
-u32 GmStartMenuButtonProc(const FrameMsg* msg, uptr value, uptr out);  // the "StartMenuBar"
-u32 GmStartMenuIconProc(const FrameMsg* msg, uptr value, uptr out);    // a torn-off button
 u32 GmLevelProgressProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmMissionProgressProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmAgentStatusProc(const FrameMsg* msg, uptr value, uptr out);
@@ -23,18 +22,10 @@ u32 GmHintProc(const FrameMsg* msg, uptr value, uptr out);
 void GmHintReleaseImage();
 u32 GmNotifyTextProc(const FrameMsg* msg, uptr value, uptr out);
 
-// The start-menu entries 0..16.
-inline constexpr u32 GM_START_MENU_ENTRIES = 17;
-// Whether entry 0..16 is offered now (a failed check beyond). Every entry is offered until the start
-// menu's table is built.
-bool GmStartMenuIsEntryEnabled(u32 entry);
-// Tests: a fixed answer for one entry (cleared by GmStartMenuResetForTest).
-void GmStartMenuSetEntryEnabledForTest(u32 entry, bool enabled);
-void GmStartMenuResetForTest();
-
 // Tells the help guide the map and instance type the player is in.
 void GmHelpGuideSetMap(u32 mapId, u32 instanceType);
 u32 GmHelpGuideMapCountForTest();
+void GmHelpGuideResetForTest();
 // Notes a skill in the help guide's list of recent skills. The guide is not built: the skills are
 // only recorded, in order.
 void GmHelpGuideNoteSkill(u32 skill);

@@ -9,6 +9,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Game/Compass/Compass.h"
+#include "Game/GmPlacement.h"
 #include "Game/GmWindows.h"
 #include "Game/Info/GmInfoWindows.h"
 #include "Game/Items/GmItems.h"
@@ -133,13 +134,8 @@ constexpr GmHudColumns GmHudColumnsOf(const GmHudEntry* entries, u32 count) {
 constexpr GmHudColumns GM_HUD_PLAY_COLUMNS = GmHudColumnsOf(GM_HUD_PLAY, GM_HUD_PLAYING);
 constexpr GmHudColumns GM_HUD_OBSERVE_COLUMNS = GmHudColumnsOf(GM_HUD_OBSERVE, GM_HUD_OBSERVING);
 
-// Preference numbers beyond this are taken for damage, not for a place on any screen.
-constexpr float GM_PLACEMENT_LIMIT = 1e6f;
-
-float GmRegSane(float v) {
-    if (!std::isfinite(v)) return 0.0f;
-    return v > GM_PLACEMENT_LIMIT ? GM_PLACEMENT_LIMIT : v < -GM_PLACEMENT_LIMIT ? -GM_PLACEMENT_LIMIT : v;
-}
+// Preference numbers beyond the limit are taken for damage, not for a place on any screen.
+float GmRegSane(float v) { return GmPlacementSane(v); }
 
 u32 GmRegHudCount() { return GmViewGetHost().observing() ? GM_HUD_OBSERVING : GM_HUD_PLAYING; }
 
@@ -249,15 +245,7 @@ void GmViewRestoreWindows(u32 view) {
     }
 }
 
-PrWindow GmViewReadPlacement(u32 slot) {
-    PrWindow w;
-    PrGetWindow(slot, &w);
-    w.left = GmRegSane(w.left);
-    w.bottom = GmRegSane(w.bottom);
-    w.right = GmRegSane(w.right);
-    w.top = GmRegSane(w.top);
-    return w;
-}
+PrWindow GmViewReadPlacement(u32 slot) { return GmPlacementRead(slot); }
 
 void GmViewApplyPlacement(u32 frame, bool keepWidth, bool keepHeight, u32 slot) {
     const PrWindow w = GmViewReadPlacement(slot);

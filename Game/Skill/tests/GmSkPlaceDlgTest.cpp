@@ -1,6 +1,8 @@
 // The placement of a learned skill over the character module fed by the local test peer on
 // 127.0.0.1: the choice of a slot, the one answer every way out sends, and the slot icons.
 #include "Engine/Frame/FrInternal.h"
+#include "Engine/Frame/FrParts.h"
+#include "Engine/Gr/GrModel.h"
 #include "Game/Skill/GmCtlSkImage.h"
 #include "Game/Skill/tests/GmSkDialogTestSupport.h"
 
@@ -57,6 +59,15 @@ protected:
         });
     }
     u32 Requests() { return server.CountOf(64); }
+    // The pointer comes onto or leaves the icon, as the frame system's mouse tracking tells it.
+    void Hover(u32 icon, bool over) {
+        InTask([icon, over] {
+            CFrame* c = FrameFromId(icon);
+            const u32 bit = FRAME_STATE_MOUSE_OVER;
+            FrameChangeState(c, over ? bit : 0u, over ? 0u : bit, 0);
+            FrameDeliver(&c->msg, FRAME_MSG_HOVER, over ? 1 : 0, 0);
+        });
+    }
 };
 
 TEST_F(GmSkPlaceDlgTest, ChoosingASlotMarksItAndPutsThePreviewAboveIt) {
@@ -152,10 +163,32 @@ TEST_F(GmSkPlaceDlgTest, SlotIconsCarryTheSkillTooltipAndRiseWhileHovered) {
     LoadBar(OWN, {0}, {0}, 1);
     EXPECT_FALSE(Read<bool>([icon] { return FrameHasTooltip(icon); }));
     const auto layer = [&] { return Read<i32>([icon] { return FrameFromId(icon)->relation.layer; }); };
-    InTask([icon] { FrameDeliver(&FrameFromId(icon)->msg, FRAME_MSG_HOVER, 1, 0); });
+    Hover(icon, true);
     EXPECT_EQ(layer(), 1);
-    InTask([icon] { FrameDeliver(&FrameFromId(icon)->msg, FRAME_MSG_HOVER, 0, 0); });
+    Hover(icon, false);
     EXPECT_EQ(layer(), 0);
+}
+
+TEST_F(GmSkPlaceDlgTest, AHoveredSlotIconIsPaintedATenthLargerOnEverySide) {
+    const u32 a = PlainSkill();
+    LoadBar(OWN, {a}, {0}, 1);
+    const u32 f = OpenWith(PlainSkill(a), 1);
+    const u32 icon = Child(f, GM_SKPLACE_SLOT_FIRST);
+    // The icon's model after the render step's repaint: x, y, width, height of its unit square.
+    const auto painted = [&] {
+        return Read<std::vector<float>>([icon] {
+            FrContentUpdate(0);
+            const HGrModel model = GmCtlSkImageStateOf(icon).model;
+            if (!model) return std::vector<float>{};
+            const GrMatrixRecord* m = GrModelGetTransformRecord(model, 0);
+            return std::vector<float>{m->m[3], m->m[7], m->m[0], m->m[5]};
+        });
+    };
+    EXPECT_EQ(painted(), (std::vector<float>{0, 0, 40, 40}));
+    Hover(icon, true);
+    EXPECT_EQ(painted(), (std::vector<float>{-4, -4, 48, 48}));
+    Hover(icon, false);
+    EXPECT_EQ(painted(), (std::vector<float>{0, 0, 40, 40}));
 }
 
 }  // namespace gmskplace_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Prop.h"
+#include "Client/Mission/MsCliApi.h"
 #include "Game/Compass/Compass.h"
 #include "Game/GmWindows.h"
 #include "Game/Info/GmInfoWindows.h"
@@ -139,7 +141,23 @@ TEST(GmViewRegistryTableTest, TornOffSlots) {
     }
 }
 
-class GmViewRegistryTest : public GmViewFixture {};
+class GmViewRegistryTest : public GmViewFixture {
+protected:
+    void TearDown() override {
+        InTask([] {
+            if (void* ctx = PropGetValue(MS_CLI_SLOT)) {
+                MsCliContextDestroy(ctx);
+                PropSetValue(MS_CLI_SLOT, nullptr);
+            }
+        });
+        GmViewFixture::TearDown();
+    }
+    // The mission module's state in the task's property set, made on first use.
+    static MsCliContext* MissionState() {
+        if (!PropGetValue(MS_CLI_SLOT)) PropSetValue(MS_CLI_SLOT, MsCliContextCreate());
+        return static_cast<MsCliContext*>(PropGetValue(MS_CLI_SLOT));
+    }
+};
 
 TEST_F(GmViewRegistryTest, PlacementConvertsToAnchorsAndBack) {
     MakeView();
@@ -208,16 +226,19 @@ TEST_F(GmViewRegistryTest, RestoreReopensOnlyRememberedWindowsWithAnEnabledEntry
         std::vector<u32> open;
         for (u32 n = 0; n < GM_WINDOW_COUNT; ++n)
             if (Child(n + GMVIEW_CHILD_WINDOW_BASE)) open.push_back(n);
-        EXPECT_EQ(open, std::vector<u32>({8, 10, 13, 14, 16, 17, 19, 23, 26, 29, 39, 41}));
-        // A disabled entry or a slot not shown keeps its window closed.
+        // Without a mission module: an outpost, no party (party search stays shut) and no scores
+        // (nor the score chart).
+        EXPECT_EQ(open, std::vector<u32>({8, 10, 13, 14, 16, 17, 19, 23, 26, 39}));
+        // A disabled entry or a slot not shown keeps its window closed: in a combat instance the
+        // observer's game list (usable only in outposts) is not offered.
         for (u32 n : open) GmViewShowWindow(m_view, n, false, 0);
-        for (u32 n : {8u, 10u, 13u}) PrSetWindowShown(GmViewWindowDesc(n).slot, true);
+        for (u32 n : {8u, 10u, 26u}) PrSetWindowShown(GmViewWindowDesc(n).slot, true);
         PrSetWindowShown(GmViewWindowDesc(10).slot, false);
-        GmStartMenuSetEntryEnabledForTest(GmViewWindowDesc(13).startMenuEntry, false);
+        MissionState()->instanceType = 1;
         GmViewRestoreWindows(m_view);
         EXPECT_NE(Child(8 + GMVIEW_CHILD_WINDOW_BASE), 0u);
         EXPECT_EQ(Child(10 + GMVIEW_CHILD_WINDOW_BASE), 0u);
-        EXPECT_EQ(Child(13 + GMVIEW_CHILD_WINDOW_BASE), 0u);
+        EXPECT_EQ(Child(26 + GMVIEW_CHILD_WINDOW_BASE), 0u);
     });
 }
 
@@ -289,6 +310,10 @@ TEST_F(GmViewRegistryTest, TearingOffStoresTheNearestEdgesAndPuttingBackClearsTh
         FrameDestroy(Child(113 + 10));
         GmViewCreateTearOffs(m_view);
         EXPECT_NE(Child(113 + 10), 0u);
+        // Entry 11 is the observer's: its icon comes only while observing.
+        EXPECT_EQ(Child(113 + 11), 0u);
+        MissionState()->instanceFlags |= MS_INSTANCE_OBSERVER;
+        GmViewCreateTearOffs(m_view);
         EXPECT_NE(Child(113 + 11), 0u);
         // Putting back: flags 3 and four zeros.
         FrameNotify back{Child(113 + 3), 113 + 3, 9, 0, 0, 0};
@@ -308,7 +333,8 @@ TEST_F(GmViewRegistryTest, StartMenuCommandsToggleTheirWindows) {
         EXPECT_NE(Child(34), 0u);
         GmViewStartMenuCommand(m_view, 7);
         EXPECT_EQ(Child(34), 0u);
-        GmStartMenuSetEntryEnabledForTest(15, false);
+        // The quest log is not offered to an observer.
+        MissionState()->instanceFlags |= MS_INSTANCE_OBSERVER;
         GmViewStartMenuCommand(m_view, 15);
         EXPECT_EQ(Child(39 + GMVIEW_CHILD_WINDOW_BASE), 0u);
     });

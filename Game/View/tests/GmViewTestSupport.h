@@ -363,7 +363,7 @@ protected:
         GmMapWorldSetHostForTest(&m_worldMapHost);
         m_mapHost = GmMapQuietHost();
         GmMapSetHostForTest(&m_mapHost);
-        GmStartMenuResetForTest();
+        GmHelpGuideResetForTest();
         GmViewShellResetForTest();
         AtResetForTest();
         ParamResetForTest();
