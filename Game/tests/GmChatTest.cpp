@@ -154,8 +154,11 @@ protected:
     // A key as the frame system delivers it to the focus, and its release.
     void Press(u32 key, u32 modifiers = 0) {
         InTask([&] {
-            FrameKeyDown(key, 0, modifiers);
-            FrameKeyUp(key, 0, modifiers);
+            u8 record[12] = {};
+            LeWrite32(record, key);
+            LeWrite32(record + 8, modifiers);
+            FrKeyOnEvent(20, sizeof record, record);
+            FrKeyOnEvent(21, sizeof record, record);
         });
     }
     // Characters typed into the focus.
