@@ -44,7 +44,7 @@ enum : u32 {
 };
 
 // A template link found in a line; ids count from 2 within the line (1 is the sender's name). Its
-// code text and display name lie in the owning GmChatLinks' text, without terminators.
+// code text and display name lie in the owning GmChatLinks' text, each terminated.
 struct GmChatLink {
     u32 id;
     i32 kind;  // 0 skills, 1 equipment
