@@ -50,6 +50,12 @@ protected:
     void SetUp() override {
         chattest::ChatFixture::SetUp();
         if (HasFatalFailure()) return;
+        // Preference changes reach the windows, as in the client.
+        static PrServices services{};
+        services.frameBroadcast = FrameBroadcast;
+        services.timerStart = chattest::NoTimer;
+        services.timerStop = chattest::NoTimerStop;
+        PrSetServices(&services);
         g_urls.clear();
         g_ui.clear();
         files = new MemFiles;
