@@ -76,11 +76,10 @@ protected:
             MsCliContext* m = MsCliGetContext();
             m->instanceFlags = 0;
             m->instanceType = 1;
+            // The chat module keeps its texts across windows: each test starts from none.
+            CtChatEditReset();
             CtChatEditSetPendingMessage(u"", 0);
             CtChatEditSetPendingName(u"", 0);
-            while (CtChatEditHistoryPrev()) {
-            }
-            CtChatEditHistoryReset();
         });
     }
     void TearDown() override {
