@@ -99,6 +99,11 @@ protected:
             FrameLayoutPass();
         });
     }
+    // The input shown (mode 2), as after the chat key.
+    void OpenForInput() {
+        InTask([] { PrSetNumber(GM_CHAT_PREF_MODE, GM_CHAT_MODE_INPUT); });
+        Open();
+    }
     void Close() {
         InTask([this] { FrameDestroy(chat); });
     }
@@ -181,6 +186,13 @@ protected:
         InTask([&] { FrameNotifyParent(FrameGetChild(chat, GM_CHAT_CHILD_TABS), GM_CHAT_NOTIFY_CLICKED, u32(tab), 0); });
     }
     void Send() { Press(20); }
+    // The input opened (Enter closes mode 2), the text typed and Enter pressed.
+    void Say(const std::u16string& text) {
+        InTask([&] { FrameSendMsg(chat, GM_CHAT_OPEN_INPUT, 0, 0); });
+        Focus(GM_CHAT_CHILD_MESSAGE);
+        SetText(GM_CHAT_CHILD_MESSAGE, text);
+        Send();
+    }
     void Flush() {
         InTask([] { chattest::FlushOnFrame(nullptr, nullptr); });
     }
@@ -213,7 +225,7 @@ protected:
 
 TEST_F(GmChatTest, ComposedLinesReachThePeer) {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    Open();
+    OpenForInput();
     struct Case {
         i32 tab;
         std::u16string name;
@@ -235,9 +247,7 @@ TEST_F(GmChatTest, ComposedLinesReachThePeer) {
         SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
         Tab(c.tab);
         SetText(GM_CHAT_CHILD_NAME, c.name);
-        Focus(GM_CHAT_CHILD_MESSAGE);
-        SetText(GM_CHAT_CHILD_MESSAGE, c.message);
-        Send();
+        Say(c.message);
         EXPECT_EQ(Text(GM_CHAT_CHILD_MESSAGE), u"");
     }
     const auto lines = Lines(sizeof cases / sizeof cases[0]);
@@ -249,25 +259,21 @@ TEST_F(GmChatTest, ComposedLinesReachThePeer) {
     LocalPeerMessage m;
     ASSERT_TRUE(server.Last(CT_MSG_SEND_CHAT, &m));
     EXPECT_EQ(sizeof(CtMsgSendChat), 284u);
-    // The first line sent stores the tab it was sent on.
-    InTask([] { EXPECT_EQ(PrGetNumber(GM_CHAT_PREF_TAB), 2u); });
+    // Every change of tab after creation is stored.
+    InTask([] { EXPECT_EQ(PrGetNumber(GM_CHAT_PREF_TAB), 3u); });
 }
 
 TEST_F(GmChatTest, EmptyLinesAreNeitherSentNorKept) {
-    Open();
+    OpenForInput();
     Tab(0);
     // Without a connection the line is dropped on the way but kept in the history.
-    Focus(GM_CHAT_CHILD_MESSAGE);
-    SetText(GM_CHAT_CHILD_MESSAGE, u"kept");
-    Send();
+    Say(u"kept");
     EXPECT_EQ(History(), u"kept");
 
     ASSERT_NO_FATAL_FAILURE(Connect());
     for (const std::u16string& typed : {std::u16string(u"   "), std::u16string(u"!"), std::u16string(u"! \t "),
                                         std::u16string(u"/"), std::u16string(u"")}) {
-        Focus(GM_CHAT_CHILD_MESSAGE);
-        SetText(GM_CHAT_CHILD_MESSAGE, typed);
-        Send();
+        Say(typed);
     }
     EXPECT_EQ(SentCount(), 0u);
     EXPECT_EQ(History(), u"kept");
@@ -275,7 +281,8 @@ TEST_F(GmChatTest, EmptyLinesAreNeitherSentNorKept) {
 
 TEST_F(GmChatTest, LocalCommandsAreAnsweredInTheWindow) {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    Open();
+    InTask([] { GcSetTerritory(1); });  // Hangul may be typed
+    OpenForInput();
     std::string wiki(512, 0), search(512, 0);
     InTask([&] {
         OsUrlFormat(GM_CHAT_WIKI_LINK, 512, wiki.data());
@@ -287,9 +294,7 @@ TEST_F(GmChatTest, LocalCommandsAreAnsweredInTheWindow) {
     for (const std::u16string& typed : {std::u16string(u"/wiki"), std::u16string(u"/WIKI   two words"),
                                         std::u16string(u"/HELP"), std::u16string(u"/\uB3C4\uC6C0"),
                                         std::u16string(u"/aide me"), std::u16string(u"/.toggleexamine")}) {
-        Focus(GM_CHAT_CHILD_MESSAGE);
-        SetText(GM_CHAT_CHILD_MESSAGE, typed);
-        Send();
+        Say(typed);
     }
     EXPECT_EQ(g_urls, (std::vector<std::string>{wiki, search}));
     // Developer words are the server's while developer commands are off.
@@ -305,9 +310,7 @@ TEST_F(GmChatTest, LocalCommandsAreAnsweredInTheWindow) {
     g_ui.clear();
     for (const std::u16string& typed : {std::u16string(u"/.toggleExamine"), std::u16string(u"/.examine"),
                                         std::u16string(u"/.examine 5")}) {
-        Focus(GM_CHAT_CHILD_MESSAGE);
-        SetText(GM_CHAT_CHILD_MESSAGE, typed);
-        Send();
+        Say(typed);
     }
     EXPECT_EQ(g_ui, (std::vector<u32>{GM_UI_CHAT_TOGGLE_EXAMINE}));
     const auto after = Lines(3);
@@ -318,7 +321,7 @@ TEST_F(GmChatTest, LocalCommandsAreAnsweredInTheWindow) {
 
 TEST_F(GmChatTest, ARefusedScriptIsMarkedAndBlocksEnter) {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    Open();
+    OpenForInput();
     Tab(0);
     Focus(GM_CHAT_CHILD_MESSAGE);
     SetText(GM_CHAT_CHILD_MESSAGE, u"hi \uD55C!");
@@ -335,7 +338,7 @@ TEST_F(GmChatTest, ARefusedScriptIsMarkedAndBlocksEnter) {
     EXPECT_EQ(SentCount(), 0u);
 
     // An invalid character says so instead.
-    SetText(GM_CHAT_CHILD_MESSAGE, u"a\x7F\uD55C");
+    SetText(GM_CHAT_CHILD_MESSAGE, u"a\u00A0\uD55C");
     EXPECT_EQ(State().inputCheck, GM_CHAT_CHECK_SCRIPT | GM_CHAT_CHECK_INVALID);
 
     // Cleared: no marks, no panel.
