@@ -49,6 +49,12 @@ std::u16string Link(u32 id, const std::u16string& label, u32 color, const std::u
            u" color=@Quest>]</a>";
 }
 
+// A literal run.
+std::u16string Q(const std::u16string& s) {
+    const std::string n = std::to_string(s.size());
+    return u"<quote=" + std::u16string(n.begin(), n.end()) + u">" + s;
+}
+
 TEST(GmChatRewrite, AValidCodeBecomesALinkAndTheRestLiteralRuns) {
     const std::u16string prefix = u"<a=1>Bob</a>: ";
     const Result r = Rewrite(prefix + u"<quote>hi [B;" + SKILLS + u"] x", 0);
@@ -71,12 +77,6 @@ TEST(GmChatRewrite, LinksCountFromTwoAndTheSearchGoesOnAfterEach) {
     ASSERT_EQ(r.links.size(), 2u);
     EXPECT_EQ(r.links[1].id, 3u);
     EXPECT_EQ(NameOf(r, 1), u"two");
-}
-
-// A literal run.
-std::u16string Q(const std::u16string& s) {
-    const std::string n = std::to_string(s.size());
-    return u"<quote=" + std::u16string(n.begin(), n.end()) + u">" + s;
 }
 
 TEST(GmChatRewrite, PlainTextCases) {
@@ -139,9 +139,12 @@ TEST(GmChatRewrite, HostileTextStaysInertAndLinear) {
     for (int i = 0; i < 2000; ++i) noise += u"[;]<>\xD800\xDC00\xDFFF" + std::u16string(1, char16_t(0)) + u"[a;";
     noise += std::u16string(5000, u'A') + u"]";
     const Result r = Rewrite(noise, 0);
-    const std::u16string body = noise.substr(7);
-    const std::string n = std::to_string(body.size());
-    EXPECT_EQ(r.text, u"<quote=" + std::u16string(n.begin(), n.end()) + u">" + body);
+    // A zero inside a run would end the shown text early: it shows as a space, the count kept.
+    std::u16string body = noise.substr(7);
+    for (char16_t& c : body)
+        if (c == 0) c = u' ';
+    EXPECT_TRUE(r.text == Q(body));
+    EXPECT_TRUE(r.links.empty());
     // Every run's count is its length in UTF-16 units.
     const std::u16string lone = u"<quote>\xD800[B;" + SKILLS + u"]\xDC00";
     EXPECT_EQ(Rewrite(lone, 0).text,
