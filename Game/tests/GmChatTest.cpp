@@ -41,13 +41,10 @@ u32 UiRecorder(const FrameMsg* msg, uptr value, uptr out) {
 
 class GmChatTest : public chattest::ChatFixture {
 protected:
-    void RegisterModule() override {
-        chattest::ChatFixture::RegisterModule();
+    void SetUp() override {
+        // The mission module's context, whichever fixture of the program registered the others first.
         PropRegisterCreate(MS_CLI_SLOT, MsCliContextCreate);
         PropRegisterDestroy(MS_CLI_SLOT, MsCliContextDestroy);
-    }
-
-    void SetUp() override {
         chattest::ChatFixture::SetUp();
         if (HasFatalFailure()) return;
         // Preference changes reach the windows, as in the client.
