@@ -578,3 +578,58 @@ TEST_F(GmChatTest, TypedKeysDriveTheInput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GmChatTest, ATabKeyOnAnEmptyInputSelectsItsTabAndSwallowsItsCharacter) {
+    OpenForInput();
+    Focus(GM_CHAT_CHILD_MESSAGE);
+    const u32 input = Child(GM_CHAT_CHILD_MESSAGE);
+    u32 used = 0;
+    InTask([&] {
+        const FrameKeyMsg key = {50, 0, 4};  // tab 2's action
+        used = FrameNotifyParent(input, GM_CHAT_NOTIFY_KEY, reinterpret_cast<uptr>(&key), 0);
+    });
+    EXPECT_EQ(used, 1u);
+    EXPECT_EQ(State().tab, 2);
+    // The key's character goes to the window and no further; the next one reaches the input.
+    InTask([] {
+        u8 down[12] = {60};  // a key held, as while its characters come
+        FrKeyOnEvent(20, sizeof down, down);
+        u8 first[12] = {'2'}, second[12] = {'b'};
+        FrKeyOnEvent(3, sizeof first, first);
+        FrKeyOnEvent(3, sizeof second, second);
+        FrKeyOnEvent(21, sizeof down, down);
+    });
+    EXPECT_EQ(Text(GM_CHAT_CHILD_MESSAGE), u"b");
+    // With text in the input the key is the input's.
+    InTask([&] {
+        const FrameKeyMsg key = {51, 0, 4};
+        used = FrameNotifyParent(input, GM_CHAT_NOTIFY_KEY, reinterpret_cast<uptr>(&key), 0);
+    });
+    EXPECT_EQ(used, 0u);
+    EXPECT_EQ(State().tab, 2);
+}
+
+TEST_F(GmChatTest, TheWarningSitsBesideTheInputTowardsTheScreensMiddle) {
+    OpenForInput();
+    Tab(0);
+    SetText(GM_CHAT_CHILD_MESSAGE, u"\uD55C");
+    std::vector<float> box;
+    InTask([&] {
+        const u32 input = FrameGetChild(chat, GM_CHAT_CHILD_MESSAGE);
+        const float pos[2] = {0, 0}, size[2] = {200, 20};
+        FrameSetRect(input, pos, size);
+        FrameLayoutPass();
+        float at[2] = {}, extent[2] = {};
+        FrameGetGeometry(FrameGetChild(input, GM_CHAT_WARNING_CHILD), at, extent, nullptr, nullptr);
+        box = {at[0], at[1], extent[0]};
+    });
+    ASSERT_EQ(box.size(), 3u);
+    // The window lies in the lower left: the panel goes to the input's right and above it.
+    EXPECT_EQ(box[0], 200.0f);
+    EXPECT_EQ(box[1], 20.0f);
+    EXPECT_LE(box[2], GM_CHAT_WARNING_MAX_WIDTH);
+}
+
+}  // namespace
