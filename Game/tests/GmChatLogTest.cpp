@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Client/Chat/tests/ChatTestFixture.h"
+#include "Client/Mission/MsCliApi.h"
 #include "Client/UiMsgIds.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrInternal.h"
@@ -44,6 +45,13 @@ u32 HostProc(const FrameMsg* msg, uptr value, uptr out) {
 
 class GmChatLogTest : public chattest::ChatFixture {
 protected:
+    // Modules register once per process: the chat window's tests in this program need the mission
+    // module as well, whichever fixture comes first.
+    void RegisterModule() override {
+        chattest::ChatFixture::RegisterModule();
+        PropRegisterCreate(MS_CLI_SLOT, MsCliContextCreate);
+        PropRegisterDestroy(MS_CLI_SLOT, MsCliContextDestroy);
+    }
     void SetUp() override {
         chattest::ChatFixture::SetUp();
         if (HasFatalFailure()) return;
