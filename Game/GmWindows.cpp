@@ -27,7 +27,6 @@ GM_PLAIN_WINDOW_PROC(PtObservedPartiesHudProc)
 GM_PLAIN_WINDOW_PROC(PtFrameProc)
 GM_PLAIN_WINDOW_PROC(PtRedirectProc)
 GM_PLAIN_WINDOW_PROC(GmVoteProc)
-GM_PLAIN_WINDOW_PROC(GmChatProc)
 
 void GmMatchOpen(u32 /*view*/) { ++s_gmwMatchOpens; }
 u32 GmMatchOpenCountForTest() { return s_gmwMatchOpens; }

@@ -33,7 +33,6 @@ u32 PtObservedPartiesHudProc(const FrameMsg* msg, uptr value, uptr out);
 u32 PtFrameProc(const FrameMsg* msg, uptr value, uptr out);
 u32 PtRedirectProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmVoteProc(const FrameMsg* msg, uptr value, uptr out);
-u32 GmChatProc(const FrameMsg* msg, uptr value, uptr out);
 
 // The match panel the game view offers once per view (a child 0); nothing is offered yet.
 void GmMatchOpen(u32 view);

@@ -269,3 +269,8 @@ inline constexpr u32 UI_ART_SKILL_GLOWS[3] = {155927, 155929, 155931};
 // key-glyph sheet (five columns of cells 0.1875 of the texture; 128 x 128; art reference 0x010231B7).
 inline constexpr u32 UI_ART_WEAPON_SLOT = 145525;
 inline constexpr u32 UI_ART_WEAPON_KEYS = 143799;
+
+// ---- Chat window: the tab strip's highlight (32 x 32 nine-slice cut in thirds) and the mode button's
+// picture sheet (64 x 64, cells 40 x 32: closed, then open) --------------------------------------------
+inline constexpr u32 UI_ART_CHAT_TAB_HIGHLIGHT = 134735;
+inline constexpr UiSkinListArt UI_ART_CHAT_MODE_BUTTON = {134736, {64, 64}, {40, 32}};

@@ -78,8 +78,8 @@ void LinkCursor() {
 u32 GetPending(Pending* p, Array<char16_t>* out, u32* flag) {
     ASSERT(out);
     ASSERT(flag);
-    ASSERT(p->text.Count() > 0);
-    SetText(out, p->text.Data());
+    // Nothing kept yet (before the module's start, or after a reset) reads as an empty text.
+    SetText(out, p->text.Count() > 0 ? p->text.Data() : u"");
     *flag = p->flag;
     return p->flag;
 }

@@ -15,6 +15,7 @@
 #include "Game/Camera/GmCam.h"
 #include "Game/Camera/GmWalk.h"
 #include "Game/Compass/Compass.h"
+#include "Game/GmChat.h"
 #include "Game/GmWindows.h"
 #include "Game/Hud/GmHud.h"
 #include "Game/Info/GmInfoWindows.h"
