@@ -232,10 +232,18 @@ TEST_F(GmChatLogTest, EachChatMessageBuildsItsLine) {
         FrameBroadcast(UI_MSG_CHAT_PLAYER_LINE, uptr(&nobody), 0);
         const CharCliChatLineMsg whisperNotice{13, msg};
         FrameBroadcast(UI_MSG_CHAT_LINE, uptr(&whisperNotice), 0);
+        // Channel 11 names its own text while observing.
+        const CharCliChatPlayerLineMsg observed{11, msg, 4};
+        FrameBroadcast(UI_MSG_CHAT_PLAYER_LINE, uptr(&observed), 0);
+        MsCliGetContext()->instanceFlags |= MS_INSTANCE_OBSERVER;
+        FrameBroadcast(UI_MSG_CHAT_PLAYER_LINE, uptr(&observed), 0);
+        MsCliGetContext()->instanceFlags &= ~MS_INSTANCE_OBSERVER;
     });
     Step(0);
     const auto lines = Lines();
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(Shown(lines[7]), u"<a=1>Pat</a>: <quote=2>yo");
+    EXPECT_EQ(Shown(lines[8]), u"O <a=1>Pat</a>: <quote=2>yo");
     const std::u16string expected[] = {
         u"<a=1>Ann (TG)</a>: <quote=2>yo", u"<a=1>Ann</a>: <quote=2>yo",    u"<a=1></a>: <quote=2>yo",
         u"<a=1></a>: <quote=2>yo",         u"C1 <a=1>Pat</a>: <quote=2>yo", u"<a=1>?</a>: <quote=2>yo",
