@@ -269,3 +269,6 @@ inline constexpr u32 UI_ART_SKILL_GLOWS[3] = {155927, 155929, 155931};
 // key-glyph sheet (five columns of cells 0.1875 of the texture; 128 x 128; art reference 0x010231B7).
 inline constexpr u32 UI_ART_WEAPON_SLOT = 145525;
 inline constexpr u32 UI_ART_WEAPON_KEYS = 143799;
+
+// The score chart's glyph file: the characters "(" to ">" of its time labels.
+inline constexpr u32 UI_FILE_SCORE_CHART_FONT = 143812;

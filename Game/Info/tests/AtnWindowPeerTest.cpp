@@ -1,0 +1,126 @@
+// The tournament window over the mission module fed by the local test peer's game server on
+// 127.0.0.1: which page opening shows, the page requests (message 154) read at the peer, and the
+// answers to "is a tournament window open".
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Client/tests/MsCliInstanceFixture.h"
+#include "Os/PrApi.h"
+#include "Text/tests/TextCacheTestFiles.h"
+#include "Game/Info/AtnContext.h"
+#include "Game/Info/AtnMain.h"
+
+namespace {
+
+class AtnWindowPeerTest : public msinst::Fixture {
+protected:
+    std::map<u32, u32> PayloadWords() override {
+        std::map<u32, u32> words = msinst::Fixture::PayloadWords();
+        words[ATN_UI_OPEN_CHANGED] = 1;
+        return words;
+    }
+    void SetUp() override {
+        msinst::Fixture::SetUp();
+        // An empty string file: the window's labels ask for texts that never arrive.
+        m_files = std::make_unique<MemFiles>();
+        Do([this] {
+            TextSetFileSource(&MemFiles::OnRequest, 64);
+            const auto names = m_files->Names(0, 1);
+            TextSetLanguageFiles(0, 1, names.data());
+            PrSetServices(nullptr);
+            PrStartup();
+            GmTournamentContextCreate();
+        });
+    }
+    void TearDown() override {
+        Close();
+        Do([] { GmTournamentContextDestroy(); });
+        msinst::Fixture::TearDown();
+        m_files.reset();
+    }
+    // A tournament record (message 372): field n is word n - 1 of the record.
+    void Tournament(u32 index, u32 pages, u32 state = 2, u32 rounds = 4, u32 round = 1) {
+        std::vector<uptr> s(24, 0);
+        s[0] = 372;
+        s[1] = index;
+        s[3] = 4000;
+        s[4] = 100267;
+        s[11] = rounds;
+        s[13] = round;
+        s[15] = pages;
+        s[23] = state;
+        DeliverSlots(s);
+    }
+    void Open() {
+        Do([this] { m_window = FrameCreate(clitest::g_frame, 0, 0, AtnMainProc, 0, nullptr); });
+    }
+    void Close() {
+        Do([this] {
+            if (m_window && FrameIsValid(m_window)) FrameDestroy(m_window);
+            m_window = 0;
+        });
+    }
+    void ShowTournament(u32 id) {
+        Request([this, id] { FrameSendMsg(m_window, ATN_MAIN_SHOW_TOURNAMENT, id, 0); });
+    }
+    u32 Asked() {
+        u32 word = 0;
+        Do([&] { FrameBroadcast(ATN_UI_OPEN_QUESTION, 0, reinterpret_cast<uptr>(&word)); });
+        return word;
+    }
+    u32 m_window = 0;
+    std::unique_ptr<MemFiles> m_files;
+};
+
+TEST_F(AtnWindowPeerTest, OpeningChoosesThePageAndAsksForItAtOnce) {
+    Tournament(6, 2);
+    Deliver({376, 6, 3, 1, uptr(u"Blades")});  // registered on page 3
+    Do([] { AtnPageMemorySet(6, 5); });        // beyond the count of 2
+    Open();
+    ShowTournament(6);
+    EXPECT_EQ(Sent(154, 3), (std::vector<std::vector<u32>>{{6, 3, 0}}));
+    EXPECT_EQ(Ctx([] { return AtnPageMemoryGet(6); }), 3u);
+    // Not registered: page 1; a remembered page equal to the count stays.
+    Tournament(7, 4);
+    Do([] { AtnPageMemorySet(7, 4); });
+    ShowTournament(7);
+    Tournament(8, 4);
+    ShowTournament(8);
+    EXPECT_EQ(Sent(154, 3), (std::vector<std::vector<u32>>{{6, 3, 0}, {7, 4, 0}, {8, 1, 0}}));
+}
+
+TEST_F(AtnWindowPeerTest, TheListPageAsksForNothing) {
+    Tournament(6, 2);
+    Open();
+    Request([] {});
+    Advance(6000);
+    Do([] {});
+    Request([] {});
+    EXPECT_TRUE(Sent(154, 3).empty());
+}
+
+TEST_F(AtnWindowPeerTest, OpenQuestionAndItsBroadcasts) {
+    Open();
+    EXPECT_EQ(Asked(), 1u);
+    Close();
+    EXPECT_EQ(Asked(), 0u);
+    std::vector<u32> opens;
+    for (const clitest::Heard& h : HeardOf(ATN_UI_OPEN_CHANGED))
+        opens.push_back(h.words.empty() ? 99 : h.words[0]);
+    EXPECT_EQ(opens, (std::vector<u32>{1, 0}));
+}
+
+TEST_F(AtnWindowPeerTest, AVanishedTournamentSendsTheViewBack) {
+    Tournament(6, 2);
+    Open();
+    ShowTournament(6);
+    Deliver({370});
+    Deliver({371});  // a new list without it
+    Do([] {});
+    // Back was hidden: the view asked to close the window.
+    Request([] {});
+    EXPECT_FALSE(Ctx([this] { return FrameIsValid(m_window) && !FrameIsClosing(m_window); }));
+}
+
+}  // namespace
