@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "Client/tests/MsCliInstanceFixture.h"
-#include "Os/PrApi.h"
-#include "Text/tests/TextCacheTestFiles.h"
 #include "Game/Info/AtnContext.h"
 #include "Game/Info/AtnMain.h"
+#include "Os/PrApi.h"
+#include "Text/tests/TextCacheTestFiles.h"
 
 namespace {
 
@@ -90,12 +90,29 @@ TEST_F(AtnWindowPeerTest, OpeningChoosesThePageAndAsksForItAtOnce) {
     EXPECT_EQ(Sent(154, 3), (std::vector<std::vector<u32>>{{6, 3, 0}, {7, 4, 0}, {8, 1, 0}}));
 }
 
+TEST_F(AtnWindowPeerTest, ThePartyViewAsksAgainFiveSecondsAfterTheLastArrival) {
+    Tournament(6, 2);
+    Open();
+    ShowTournament(6);        // page 1, not yet arrived: state byte 0
+    Deliver({380, 6, 1, 9});  // the page arrives with state byte 9 (no parties)
+    // The module's clock and the frames' time move together.
+    const auto pass = [this](u32 ms) {
+        Advance(ms);
+        for (u32 t = 0; t < ms; t += 100) RunTask(100);
+        Request([] {});
+    };
+    pass(1000);
+    EXPECT_EQ(Sent(154, 3).size(), 1u);
+    pass(4500);
+    EXPECT_EQ(Sent(154, 3), (std::vector<std::vector<u32>>{{6, 1, 0}, {6, 1, 9}}));
+}
+
 TEST_F(AtnWindowPeerTest, TheListPageAsksForNothing) {
     Tournament(6, 2);
     Open();
     Request([] {});
     Advance(6000);
-    Do([] {});
+    for (u32 t = 0; t < 6000; t += 100) RunTask(100);
     Request([] {});
     EXPECT_TRUE(Sent(154, 3).empty());
 }
