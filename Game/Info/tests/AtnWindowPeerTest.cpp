@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Client/tests/MsCliInstanceFixture.h"
+#include "Engine/Controls/CtlApi.h"
 #include "Game/Info/AtnContext.h"
 #include "Game/Info/AtnMain.h"
 #include "Os/PrApi.h"
@@ -105,6 +106,48 @@ TEST_F(AtnWindowPeerTest, ThePartyViewAsksAgainFiveSecondsAfterTheLastArrival) {
     EXPECT_EQ(Sent(154, 3).size(), 1u);
     pass(4500);
     EXPECT_EQ(Sent(154, 3), (std::vector<std::vector<u32>>{{6, 1, 0}, {6, 1, 9}}));
+}
+
+TEST_F(AtnWindowPeerTest, ThePagesPartiesFillTheirGroups) {
+    const auto party = [this](u32 id, u32 opponent, u32 active, u32 status) {
+        std::vector<uptr> s = {379, id, uptr(u"Team"), uptr(u""), 3};
+        for (u32 i = 0; i < 12; ++i) s.push_back(i);
+        s.push_back(opponent);
+        s.push_back(0);
+        s.push_back(active);
+        s.push_back(status);
+        DeliverSlots(s);
+    };
+    Tournament(6, 2, 2, 4, 2);  // running: list state 2
+    Open();
+    ShowTournament(6);
+    party(1, 1, 1, 1);
+    party(2, 0, 1, 1);
+    party(3, 0xFFFFFFFFu, 0, 1);
+    Deliver({380, 6, 1, 9});
+    Request([] {});
+    // Active parties in group 1 (pairs by default), every party in group 2.
+    const auto rows = [this](u32 category) {
+        return Ctx([this, category] {
+            const u32 list = FrameGetChild(FrameGetChild(m_window, ATN_CHILD_PARTY_VIEW), 6);
+            u32 content = 0;
+            FrameSendMsg(FrameGetChild(list, ATN_PLIST_CHILD_VIEW), CTL_VIEW_GET_CONTENT, 0,
+                         reinterpret_cast<uptr>(&content));
+            const u32 group = content ? CtlFrameListGetChild(content, category) : 0;
+            if (!group) return 0xFFFFFFFFu;
+            u32 n = 0;
+            for (u32 child = 0, id = 0;;) {
+                CtlFrameListWalk(FrameGetChild(group, 1),
+                                 child ? CTL_FRAMELIST_WALK_NEXT : CTL_FRAMELIST_WALK_FIRST, id, &child, &id);
+                if (!child) break;
+                ++n;
+            }
+            return n;
+        });
+    };
+    EXPECT_EQ(rows(1), 2u);
+    EXPECT_EQ(rows(2), 3u);
+    EXPECT_EQ(rows(0), 0xFFFFFFFFu);
 }
 
 TEST_F(AtnWindowPeerTest, TheListPageAsksForNothing) {
