@@ -11,6 +11,7 @@
 #include "Game/Info/AtnMain.h"
 #include "Os/PrApi.h"
 #include "Text/tests/TextCacheTestFiles.h"
+#include "Ui/Controls/UiCtl.h"
 
 namespace {
 
@@ -148,6 +149,21 @@ TEST_F(AtnWindowPeerTest, ThePagesPartiesFillTheirGroups) {
     EXPECT_EQ(rows(1), 2u);
     EXPECT_EQ(rows(2), 3u);
     EXPECT_EQ(rows(0), 0xFFFFFFFFu);
+    // Folding the active parties is kept in flag preference 0; the next build opens folded.
+    const auto group = [this](u32 category) {
+        const u32 list = FrameGetChild(FrameGetChild(m_window, ATN_CHILD_PARTY_VIEW), 6);
+        u32 content = 0;
+        FrameSendMsg(FrameGetChild(list, ATN_PLIST_CHILD_VIEW), CTL_VIEW_GET_CONTENT, 0,
+                     reinterpret_cast<uptr>(&content));
+        return content ? CtlFrameListGetChild(content, category) : 0u;
+    };
+    EXPECT_EQ(Ctx([] { return PrGetFlag(ATN_PREF_FOLD_ACTIVE); }), 0);
+    Do([&] { FrameNotifyParent(FrameGetChild(group(1), 0), UI_GROUPHEADER_NOTIFY_OPEN, 0, 0); });
+    EXPECT_EQ(Ctx([] { return PrGetFlag(ATN_PREF_FOLD_ACTIVE); }), 1);
+    EXPECT_EQ(Ctx([] { return PrGetFlag(ATN_PREF_FOLD_ALL); }), 0);
+    Request([this] { FrameSendMsg(FrameGetChild(m_window, ATN_CHILD_PARTY_VIEW), ATN_VIEW_REFRESH, 0, 0); });
+    EXPECT_FALSE(Ctx([&] { return FrameIsShown(FrameGetChild(group(1), 1)); }));
+    EXPECT_TRUE(Ctx([&] { return FrameIsShown(FrameGetChild(group(2), 1)); }));
 }
 
 TEST_F(AtnWindowPeerTest, TheListPageAsksForNothing) {
