@@ -274,3 +274,5 @@ inline constexpr u32 UI_ART_WEAPON_KEYS = 143799;
 // picture sheet (64 x 64, cells 40 x 32: closed, then open) --------------------------------------------
 inline constexpr u32 UI_ART_CHAT_TAB_HIGHLIGHT = 134735;
 inline constexpr UiSkinListArt UI_ART_CHAT_MODE_BUTTON = {134736, {64, 64}, {40, 32}};
+// The score chart's glyph file: the characters "(" to ">" of its time labels.
+inline constexpr u32 UI_FILE_SCORE_CHART_FONT = 143812;

@@ -413,6 +413,12 @@ u32 MsCliGetTournamentGameTeamCount(u32 index, u32 game);
 u32 MsCliGetTournamentTeamValue(u32 key);
 // The game when it was filled less than 2 s ago; else message 154 and null (the teams arrive later).
 const MsCliTournamentGame* MsCliRequestTournamentGame(u32 index, u32 game);
+// The page (game entry) once the server has sent it, else null.
+const MsCliTournamentGame* MsCliGetTournamentPage(u32 index, u32 page);
+// The page on which the player's party is registered in the tournament; 0 when not registered.
+u32 MsCliGetTournamentRegistrationPage(u32 index);
+// The current round's name: the format text of the record's format kind with rounds and round.
+const TextWord* MsCliGetTournamentRoundText(u32 index);
 void MsCliUpdateMatchNotice();
 
 // ---- Party and team table, score entries ------------------------------------------------------------

@@ -428,3 +428,16 @@ void MsCliUpdateMatchNotice() {
     t.flags |= MS_TOURNAMENT_NOTICE_SHOWN;
     CliBroadcast(MS_UI_MATCH_NOTICE, notice);
 }
+
+const MsCliTournamentGame* MsCliGetTournamentPage(u32 index, u32 page) {
+    return mscli::GameOf(index, page);
+}
+
+u32 MsCliGetTournamentRegistrationPage(u32 index) {
+    return MsCliGetTournamentTeamValue(index);
+}
+
+const TextWord* MsCliGetTournamentRoundText(u32 index) {
+    const MsCliTournament* r = MsCliGetTournament(index);
+    return r ? mscli::FormatText(r) : TextMake(3);
+}

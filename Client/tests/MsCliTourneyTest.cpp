@@ -242,6 +242,26 @@ TEST_F(MsCliTourneyTest, GameRequestsRepeatWithinTwoSecondsAndForgetTheValueAfte
     EXPECT_EQ(Sent(154, 3), (std::vector<std::vector<u32>>{{6, 2, 0}, {6, 2, 9}, {6, 2, 0}}));
 }
 
+TEST_F(MsCliTourneyTest, PagesRegistrationPagesAndRoundNamesAsTheWindowsReadThem) {
+    Add({.index = 6, .format = 3, .n1 = 4, .n2 = 2});
+    EXPECT_EQ(Ctx([] { return MsCliGetTournamentPage(6, 2); }), nullptr);  // not arrived
+    EXPECT_EQ(Ctx([] { return MsCliGetTournamentRegistrationPage(6); }), 0u);
+    MatchTeam(11);
+    Deliver({380, 6, 2, 9});
+    const MsCliTournamentGame* game = Ctx([] { return MsCliGetContext()->tournaments.current->records[6]->games[2]; });
+    EXPECT_EQ(Ctx([] { return MsCliGetTournamentPage(6, 2); }), game);
+    EXPECT_EQ(Ctx([] { return MsCliGetTournamentPage(6, 1); }), nullptr);
+    EXPECT_EQ(Ctx([] { return MsCliGetTournamentPage(7, 2); }), nullptr);
+    Team(6, 3, 1);
+    EXPECT_EQ(Ctx([] { return MsCliGetTournamentRegistrationPage(6); }), 3u);
+    // The round's name: the format kind's text with the rounds and the round as numbers 1 and 2.
+    EXPECT_EQ(Ctx([] { return msinst::Raw(MsCliGetTournamentRoundText(6)); }),
+              Ctx([] { return msinst::Raw(TextMakeArgs(73501, TEXT_ARG_NUM1, 4, TEXT_ARG_NUM2, 2, TEXT_ARG_END)); }));
+    Add({.index = 5, .format = 9});
+    EXPECT_EQ(Ctx([] { return clitest::DecodeCoded(MsCliGetTournamentRoundText(5)).id; }), 73496u);
+    EXPECT_EQ(Ctx([] { return clitest::DecodeCoded(MsCliGetTournamentRoundText(99)).id; }), 3u);
+}
+
 TEST_F(MsCliTourneyTest, BrokenListMessagesAreRefusedBeforeAnyChange) {
     struct Case {
         const char* what;

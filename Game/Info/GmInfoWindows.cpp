@@ -4,10 +4,8 @@
 #include "Game/GmLeastProc.h"
 
 GM_PLAIN_WINDOW_PROC(AttribFrameProc)
-GM_PLAIN_WINDOW_PROC(AtnMainProc)
 GM_PLAIN_WINDOW_PROC(FeatBoardProc)
 GM_PLAIN_WINDOW_PROC(QuestLogProc)
-GM_PLAIN_WINDOW_PROC(ScoreChartTopProc)
 GM_PLAIN_WINDOW_PROC(PvpItemCreateProc)
 GM_PLAIN_WINDOW_PROC(BkMainProc)
 GM_PLAIN_WINDOW_PROC(CreditsProc)

@@ -2,11 +2,11 @@
 // board. Until each is built its procedure only answers creation and destruction.
 #pragma once
 #include "Base/rtl/Types.h"
+#include "Game/Info/AtnMain.h"
 
 struct FrameMsg;
 
 u32 AttribFrameProc(const FrameMsg* msg, uptr value, uptr out);
-u32 AtnMainProc(const FrameMsg* msg, uptr value, uptr out);
 u32 FeatBoardProc(const FrameMsg* msg, uptr value, uptr out);
 u32 QuestLogProc(const FrameMsg* msg, uptr value, uptr out);
 u32 ScoreChartTopProc(const FrameMsg* msg, uptr value, uptr out);

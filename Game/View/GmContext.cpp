@@ -28,6 +28,7 @@ void GmContextCreate() {
     s_context = new (memory) GmContext;
     s_context->heroCommands.Reserve(GM_CONTEXT_HERO_TABLE_RESERVED);
     GmContextReset(s_context);
+    GmTournamentContextCreate();
     GmViewRecordCall(GM_CALL_CONTEXT_CREATE, 0);
 }
 

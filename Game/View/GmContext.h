@@ -4,6 +4,7 @@
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
+#include "Game/Info/AtnContext.h"
 
 // Limits and reset values.
 constexpr u32 GM_CONTEXT_DECK_WORDS = 8;        // the controlled character and up to 7 active heroes
@@ -47,8 +48,6 @@ float GmContextGetMapZoom(const GmContext* context);
 void GmContextSetMapZoom(GmContext* context, float zoom);
 
 // The contexts of the in-game windows that come with later windows. Empty until those windows exist.
-void GmTournamentContextReset();
-void GmTournamentContextDestroy();
 void GuildContextReset();
 void GuildContextDestroy();
 void GmHelpGuideReset();
