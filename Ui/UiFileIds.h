@@ -269,3 +269,7 @@ inline constexpr u32 UI_ART_SKILL_GLOWS[3] = {155927, 155929, 155931};
 // key-glyph sheet (five columns of cells 0.1875 of the texture; 128 x 128; art reference 0x010231B7).
 inline constexpr u32 UI_ART_WEAPON_SLOT = 145525;
 inline constexpr u32 UI_ART_WEAPON_KEYS = 143799;
+// The feat board's medals for the first three places (cell = rank) and its detail pictures (cell =
+// min(rank, 3)).
+inline constexpr UiSkinListArt UI_ART_FEAT_MEDALS = {193161, {128, 32}, {32, 32}};
+inline constexpr UiSkinListArt UI_ART_FEAT_PICTURES = {193163, {256, 128}, {64, 96}};

@@ -6,8 +6,6 @@
 
 namespace {
 bool s_gmsDisabled[GM_START_MENU_ENTRIES] = {};
-u32 s_gmsHelpMaps = 0;
-std::vector<u32> s_gmsNoted;
 }  // namespace
 
 GM_PLAIN_WINDOW_PROC(GmStartMenuButtonProc)
@@ -18,7 +16,6 @@ GM_PLAIN_WINDOW_PROC(GmAgentStatusProc)
 GM_PLAIN_WINDOW_PROC(GmQuestCompleteProc)
 GM_PLAIN_WINDOW_PROC(GmNpcProc)
 GM_PLAIN_WINDOW_PROC(GmSelectMissionProc)
-GM_PLAIN_WINDOW_PROC(GmHelpGuideProc)
 GM_PLAIN_WINDOW_PROC(GmAnnouncementProc)
 GM_PLAIN_WINDOW_PROC(GmUnlockPopupProc)
 GM_PLAIN_WINDOW_PROC(GmHintProc)
@@ -38,12 +35,4 @@ void GmStartMenuSetEntryEnabledForTest(u32 entry, bool enabled) {
 
 void GmStartMenuResetForTest() {
     for (bool& d : s_gmsDisabled) d = false;
-    s_gmsHelpMaps = 0;
 }
-
-void GmHelpGuideSetMap(u32 /*mapId*/, u32 /*instanceType*/) { ++s_gmsHelpMaps; }
-u32 GmHelpGuideMapCountForTest() { return s_gmsHelpMaps; }
-
-void GmHelpGuideNoteSkill(u32 skill) { s_gmsNoted.push_back(skill); }
-const std::vector<u32>& GmHelpGuideNotedForTest() { return s_gmsNoted; }
-void GmHelpGuideResetNotedForTest() { s_gmsNoted.clear(); }

@@ -1,9 +1,8 @@
-// The mission, status and notice windows of the game view, the start menu and the help guide's map
-// notice. Until each is built its procedure only answers creation and destruction.
+// The mission, status and notice windows of the game view, the start menu and the help guide. Until
+// each is built its procedure only answers creation and destruction.
 #pragma once
-#include <vector>
-
 #include "Base/rtl/Types.h"
+#include "Game/Status/GmHelpGuide.h"
 
 struct FrameMsg;
 
@@ -15,7 +14,6 @@ u32 GmAgentStatusProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmQuestCompleteProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmNpcProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmSelectMissionProc(const FrameMsg* msg, uptr value, uptr out);
-u32 GmHelpGuideProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmAnnouncementProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmUnlockPopupProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmHintProc(const FrameMsg* msg, uptr value, uptr out);
@@ -31,12 +29,3 @@ bool GmStartMenuIsEntryEnabled(u32 entry);
 // Tests: a fixed answer for one entry (cleared by GmStartMenuResetForTest).
 void GmStartMenuSetEntryEnabledForTest(u32 entry, bool enabled);
 void GmStartMenuResetForTest();
-
-// Tells the help guide the map and instance type the player is in.
-void GmHelpGuideSetMap(u32 mapId, u32 instanceType);
-u32 GmHelpGuideMapCountForTest();
-// Notes a skill in the help guide's list of recent skills. The guide is not built: the skills are
-// only recorded, in order.
-void GmHelpGuideNoteSkill(u32 skill);
-const std::vector<u32>& GmHelpGuideNotedForTest();
-void GmHelpGuideResetNotedForTest();

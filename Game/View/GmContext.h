@@ -51,7 +51,8 @@ void GmTournamentContextReset();
 void GmTournamentContextDestroy();
 void GuildContextReset();
 void GuildContextDestroy();
-void GmHelpGuideReset();
-void GmHelpGuideDestroyLists();
 void ObContextReset();
 void ObContextDestroy();
+// The help guide's recent lists (Game/Status): emptied with the contexts, freed with them.
+void GmHelpGuideReset();
+void GmHelpGuideDestroyLists();

@@ -5,7 +5,5 @@ void GmTournamentContextReset() {}
 void GmTournamentContextDestroy() {}
 void GuildContextReset() {}
 void GuildContextDestroy() {}
-void GmHelpGuideReset() {}
-void GmHelpGuideDestroyLists() {}
 void ObContextReset() {}
 void ObContextDestroy() {}
