@@ -355,17 +355,15 @@ private:
 
     void FillGuilds() {
         if (!CliHasContext(PROP_SLOT_GUILD)) return;
-        // Names compare exactly; a set keeps a long guild table from costing a scan per name.
-        std::unordered_set<std::u16string_view> added;
-        auto addOnce = [&](const char16_t* name) {
-            if (!name || !name[0] || !added.insert(std::u16string_view(name)).second) return;
-            AddGuild(name);
-        };
+        Array<const char16_t*> names;
         u32 cursor = 0;
         while (const GuildInvitation* inv = GuildCliNextInvitation(&cursor))
-            if (const u32 index = GuildCliFindGuildIndex(inv->key)) addOnce(GuildCliGetGuildName(index));
+            if (const u32 index = GuildCliFindGuildIndex(inv->key)) names.Push(GuildCliGetGuildName(index));
         cursor = 0;
-        while (const char16_t* name = GuildCliEnumGuildNames(&cursor)) addOnce(name);
+        while (const char16_t* name = GuildCliEnumGuildNames(&cursor)) names.Push(name);
+        Array<const char16_t*> unique;
+        GmHelpGuideUniqueNames(names.IsEmpty() ? nullptr : names.Data(), names.Count(), &unique);
+        for (u32 i = 0; i < unique.Count(); ++i) AddGuild(unique[i]);
     }
 
     static u32 Controlled() { return CharacterKnown() ? CharCliGetControlledAgentId() : 0; }
@@ -643,6 +641,18 @@ u32 GmHelpGuideGetRecentSkills(u32* out, u32 capacity) {
     const u32 n = s_lists ? std::min(s_lists->skillCount, capacity) : 0;
     for (u32 i = 0; i < n; ++i) out[i] = s_lists->skills[i];
     return n;
+}
+
+void GmHelpGuideUniqueNames(const char16_t* const* names, u32 count, Array<const char16_t*>* out) {
+    ASSERT(out);
+    out->Clear();
+    // Names compare exactly; a set keeps a long guild table from costing a scan per name.
+    std::unordered_set<std::u16string_view> seen;
+    seen.reserve(count);
+    for (u32 i = 0; i < count; ++i) {
+        const char16_t* name = names[i];
+        if (name && name[0] && seen.insert(std::u16string_view(name)).second) out->Push(name);
+    }
 }
 
 u32 GmHelpMapTypeText(u32 mapKind, u32 flag) {

@@ -6,6 +6,7 @@
 // first. They are made and freed with the in-game contexts and emptied on an account change. Map and
 // skill ids come from server data: ids out of range are logged and ignored, never trusted.
 #pragma once
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Frame/FrApi.h"
 
@@ -91,5 +92,8 @@ inline constexpr u32 GM_HELP_TITLES[GM_HELP_GROUP_KINDS] = {69095, 70159, 70160,
 bool GmHelpGuideIsGroupOpen(u32 kind);
 // Tests: a group's counted entries.
 u32 GmHelpGroupCountOf(u32 group);
+// The guild names of a fill, each once in the order they come: null and empty names are skipped (the
+// link control refuses them), the others compare exactly. The names stay the caller's.
+void GmHelpGuideUniqueNames(const char16_t* const* names, u32 count, Array<const char16_t*>* out);
 // The map-type text of a map kind and instance flag; 0 when the table has none.
 u32 GmHelpMapTypeText(u32 mapKind, u32 flag);
