@@ -25,6 +25,7 @@ constexpr u32 MAP_TEXT_STYLE = 8, TEXT_STYLE = 7;
 constexpr u32 MAP_LAST = 876;
 constexpr u32 MEMBER_LIMIT = MS_FEAT_SUB_COUNT;
 constexpr float BULLET_SIZE = 7, BULLET_GAP = 2;
+constexpr float NATURAL_WIDTH = 4096;  // room enough that a one-line text measures its own width
 
 HandleRecord* s_pictures = nullptr;
 
@@ -98,7 +99,7 @@ private:
     std::array<float, 2> Natural(u32 id) const {
         std::array<float, 2> size = {0, 0};
         if (const u32 child = FrameGetChild(frameId, id)) {
-            const float offered[2] = {0, 0};
+            const float offered[2] = {NATURAL_WIDTH, NATURAL_WIDTH};
             FrameCalcSize(size.data(), child, offered);
         }
         return size;

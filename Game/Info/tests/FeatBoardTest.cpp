@@ -46,7 +46,7 @@ protected:
     }
 
     void Open(u32 agent, u32 category) {
-        Do([=] {
+        Do([agent, category] {
             const u32 words[2] = {agent, category};
             FrameBroadcast(UI_MSG_OPEN_FEAT_BOARD, reinterpret_cast<uptr>(words), 0);
         });
@@ -70,7 +70,7 @@ protected:
         return server.CountOf(144);
     }
     u32 Page(u32 tab) {
-        return Ctx([=] { return CtlViewGetContent(CtlPageGetPage(FrameGetChild(board, FEAT_BOARD_PAGES), i32(tab))); });
+        return Ctx([this, tab] { return CtlViewGetContent(CtlPageGetPage(FrameGetChild(board, FEAT_BOARD_PAGES), i32(tab))); });
     }
     static Decoded TextOf(u32 label) {
         if (!label) return {};
@@ -80,7 +80,7 @@ protected:
     }
     std::vector<Place> Places(u32 tab) {
         const u32 page = Page(tab);
-        return Ctx([=] {
+        return Ctx([page] {
             std::vector<Place> out;
             const u32 list = FrameGetChild(page, FEAT_PAGE_LIST);
             u32 entry = 0, id = 0;
@@ -188,7 +188,7 @@ TEST_F(FeatBoardTest, TabsWithinSixtySecondsComeFromTheCopyAndTheTimerAsksAgain)
     const u32 first = Sent144();
     const u32 pages = Ctx([this] { return FrameGetChild(board, FEAT_BOARD_PAGES); });
     const auto pick = [&](u32 tab) {
-        Do([=] {
+        Do([pages, tab] {
             FrameSendMsg(pages, CTL_PAGE_SELECT, tab, 0);
             FrameNotifyParent(pages, CTL_PAGE_NOTIFY_SELECTED, tab, 0);
         });
@@ -220,7 +220,7 @@ TEST_F(FeatBoardTest, TheDetailShowsThePlaceAndNothingOnceItIsGone) {
         float size[2];
     };
     const auto detail = [this](u32 rank) {
-        return Ctx([=] {
+        return Ctx([rank] {
             const FeatDetailData data = {3, 0, rank};
             const u32 tip = FrameCreate(0, 0, 99, FeatDetailProc, reinterpret_cast<uptr>(&data), nullptr);
             Seen s{-1, {}, 0, 0, {0, 0}};

@@ -45,22 +45,22 @@ protected:
     HandleRecord* m_device = nullptr;
 };
 
-using Maps = std::vector<GmHelpRecentMap>;
+using MapList = std::vector<GmHelpRecentMap>;
 
 TEST_F(GmHelpGuideListsTest, SixMapsKeepTheLastFiveAndTheThirdNewestMovesToTheFront) {
     for (u32 id = 1; id <= 6; ++id) GmHelpGuideNoteMap(id, 0);
-    EXPECT_EQ(Maps(), (Maps{{6, 0}, {5, 0}, {4, 0}, {3, 0}, {2, 0}}));
+    EXPECT_EQ(Maps(), (MapList{{6, 0}, {5, 0}, {4, 0}, {3, 0}, {2, 0}}));
     EXPECT_EQ(g_heard.size(), 6u);
     g_heard.clear();
     GmHelpGuideNoteMap(4, 0);
-    EXPECT_EQ(Maps(), (Maps{{4, 0}, {6, 0}, {5, 0}, {3, 0}, {2, 0}}));
+    EXPECT_EQ(Maps(), (MapList{{4, 0}, {6, 0}, {5, 0}, {3, 0}, {2, 0}}));
     EXPECT_EQ(g_heard, std::vector<u32>{GM_UI_RECENT_MAPS});
 }
 
 TEST_F(GmHelpGuideListsTest, TheSameMapWithTheOtherFlagIsAnotherNode) {
     GmHelpGuideNoteMap(5, 0);
     GmHelpGuideNoteMap(5, 1);
-    EXPECT_EQ(Maps(), (Maps{{5, 1}, {5, 0}}));
+    EXPECT_EQ(Maps(), (MapList{{5, 1}, {5, 0}}));
     GmHelpGuideNoteMap(5, 1);
     EXPECT_EQ(g_heard.size(), 2u);
 }
@@ -99,7 +99,7 @@ TEST_F(GmHelpGuideListsTest, IdsOutOfRangeAreLoggedAndIgnored) {
     EXPECT_EQ(warnings, 6u);
     GmHelpGuideNoteMap(GM_HELP_MAP_LAST, 1);
     GmHelpGuideNoteSkill(GM_HELP_SKILL_LAST);
-    EXPECT_EQ(Maps(), (Maps{{GM_HELP_MAP_LAST, 1}}));
+    EXPECT_EQ(Maps(), (MapList{{GM_HELP_MAP_LAST, 1}}));
     EXPECT_EQ(Skills(), std::vector<u32>{GM_HELP_SKILL_LAST});
 }
 

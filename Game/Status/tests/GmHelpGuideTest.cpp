@@ -249,7 +249,7 @@ TEST_F(GmHelpGuideTest, MapKindsGiveTheirTypeTextsAndAMissingOneIsLogged) {
     const u32 explorable = MapOfType(2);
     ASSERT_LE(explorable, GM_HELP_MAP_LAST);
     LogCapture log;
-    InTask([=] { GmHelpGuideNoteMap(explorable, 0); });
+    InTask([explorable] { GmHelpGuideNoteMap(explorable, 0); });
     Open();
     EXPECT_EQ(Count(GM_HELP_GROUP_MAPS), 1u);
     const std::string expect = "CHelpEntryGroupFrame::CreateEntryForWikiMission() ERROR: There's no type string for "
