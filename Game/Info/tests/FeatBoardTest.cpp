@@ -1,6 +1,7 @@
 // The feat board on the mission module fed by the local test peer's game server on 127.0.0.1: what it
 // asks for (message 144 read at the peer), the places it lists with their medals, texts and styles, and
 // the detail tooltips. Timers are stepped by hand inside the task.
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -62,11 +63,12 @@ protected:
         }
         DeliverSlots(slots);
     }
-    u32 Sent144() {
+    // The 144s the peer holds once `expect` arrived (or a short wait passed when fewer come).
+    u32 Sent144(u32 expect) {
         Do([] {
             if (MsgConn* conn = GcGetGameConnection()) MsgConnFlush(conn);
         });
-        RunTask(5);
+        server.WaitForMessage(144, expect, 1500, [] { RunTask(1); });
         return server.CountOf(144);
     }
     u32 Page(u32 tab) {
@@ -105,7 +107,7 @@ protected:
     }
 
     u32 board = 0;
-    std::vector<std::u16string> keep;
+    std::deque<std::u16string> keep;  // the texts stay where they are while more are added
 };
 
 Decoded Number(u32 id, u32 n) {
@@ -114,10 +116,10 @@ Decoded Number(u32 id, u32 n) {
 
 TEST_F(FeatBoardTest, OpeningSetsTheCategoryAndTitleAndAsksForTheFirstTab) {
     EXPECT_EQ(Ctx([this] { return FeatBoardGetCategory(board); }), FEAT_CATEGORY_NONE);
-    const u32 before = Sent144();
+    const u32 before = server.CountOf(144);
     Open(0, 3);
     EXPECT_EQ(Ctx([this] { return FeatBoardGetCategory(board); }), 3u);
-    EXPECT_EQ(Sent144(), before + 1);
+    EXPECT_EQ(Sent144(before + 1), before + 1);
     LocalPeerMessage m;
     ASSERT_TRUE(server.Last(144, &m));
     EXPECT_EQ(m.U32(0), 3u);
@@ -133,11 +135,11 @@ TEST_F(FeatBoardTest, OpeningSetsTheCategoryAndTitleAndAsksForTheFirstTab) {
 TEST_F(FeatBoardTest, ABadCategoryIsIgnoredAndLogged) {
     LogCapture log;
     Open(0, 3);
-    const u32 asked = Sent144();
+    const u32 asked = Sent144(1);
     Open(0, 13);
     Open(0, 0xFFFFFFFFu);
     EXPECT_EQ(Ctx([this] { return FeatBoardGetCategory(board); }), 3u);
-    EXPECT_EQ(Sent144(), asked);
+    EXPECT_EQ(Sent144(asked + 1), asked);
     u32 warnings = 0;
     for (const LogCapture::Line& l : LogCapture::s_lines) warnings += l.level == 2 && l.text.find(u"FeatBoard") != std::u16string::npos;
     EXPECT_EQ(warnings, 2u);
@@ -185,7 +187,7 @@ TEST_F(FeatBoardTest, TabsWithinSixtySecondsComeFromTheCopyAndTheTimerAsksAgain)
     Open(0, 3);
     Feat(3, 0, 0, 900, u"First");
     Deliver({402, 3, 0});
-    const u32 first = Sent144();
+    const u32 first = Sent144(1);
     const u32 pages = Ctx([this] { return FrameGetChild(board, FEAT_BOARD_PAGES); });
     const auto pick = [&](u32 tab) {
         Do([pages, tab] {
@@ -194,23 +196,24 @@ TEST_F(FeatBoardTest, TabsWithinSixtySecondsComeFromTheCopyAndTheTimerAsksAgain)
         });
     };
     pick(1);
-    EXPECT_EQ(Sent144(), first + 1);
+    EXPECT_EQ(Sent144(first + 1), first + 1);
     LocalPeerMessage m;
     ASSERT_TRUE(server.Last(144, &m));
     EXPECT_EQ(m.U32(1), 1u);
     const u32 heard = u32(HeardOf(MS_UI_FEATS).size());
     pick(0);
-    EXPECT_EQ(Sent144(), first + 1);
+    EXPECT_EQ(Sent144(first + 2), first + 1);
     EXPECT_EQ(HeardOf(MS_UI_FEATS).size(), heard + 1);
     ASSERT_EQ(Places(0).size(), 1u);
     // 30 s on the board asks again; past the copy's 60 s that reaches the server.
     Advance(61000);
     Do([] { FrTimersAdvance(FEAT_REFRESH_SECONDS); });
-    EXPECT_EQ(Sent144(), first + 2);
+    EXPECT_EQ(Sent144(first + 2), first + 2);
 }
 
 TEST_F(FeatBoardTest, TheDetailShowsThePlaceAndNothingOnceItIsGone) {
     Open(0, 3);
+    for (u32 i = 0; i < 5; ++i) Feat(3, 0, i, 1000 - i, u"Place");
     Feat(3, 0, 5, 321, u"Fifth", 1, {u"Ann", u"Bo", u"Cy"});
     Deliver({402, 3, 0});
     struct Seen {

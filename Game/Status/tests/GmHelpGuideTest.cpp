@@ -8,7 +8,6 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Char/tests/CharCliPeerFixture.h"
 #include "Client/Guild/GuildCliApi.h"
-#include "Client/Guild/GuildCliInternal.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Game/Status/GmHelpGuide.h"
