@@ -78,7 +78,7 @@ TEST_F(CreditsTest, ARollWithoutRecordsEndsWithTheStepThatTakesItPastTheWindowsH
     TimeStep(60000);
     ASSERT_TRUE(FrameIsValid(roll));
     FrameSendMsg(roll, CREDITS_SHOW_CHAPTER, 0, 0);
-    EXPECT_NE(log.All().find(u"2 Credits: chapter 0"), std::u16string::npos);
+    EXPECT_NE(log.All().find(u"Credits: chapter 0"), std::u16string::npos);
     Step();
     TimeStep(0);
     TimeStep(9900);  // 158.4 pixels
@@ -108,7 +108,7 @@ TEST_F(CreditsTest, TheDialogShowsTheChosenChapterAndSelectsIt) {
         EXPECT_TRUE(ItemIds(list).empty()) << bad;
         EXPECT_EQ(CtlDropListGetSelection(drop), 2) << bad;
     }
-    EXPECT_NE(log.All().find(u"2 Credits: chapter 6"), std::u16string::npos);
+    EXPECT_NE(log.All().find(u"Credits: chapter 6"), std::u16string::npos);
 }
 
 TEST_F(CreditsTest, NamesOfTextBFillTwoColumnsLeftFirst) {

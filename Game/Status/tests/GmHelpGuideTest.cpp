@@ -253,8 +253,11 @@ TEST_F(GmHelpGuideTest, MapKindsGiveTheirTypeTextsAndAMissingOneIsLogged) {
     EXPECT_EQ(Count(GM_HELP_GROUP_MAPS), 1u);
     const std::string expect = "CHelpEntryGroupFrame::CreateEntryForWikiMission() ERROR: There's no type string for "
                                "missionId " + std::to_string(explorable) + " and missionMap (0)";
+    const std::u16string wide(expect.begin(), expect.end());
+    u32 found = 0;
+    for (const LogCapture::Line& l : LogCapture::s_lines) found += l.level == 2 && l.text.find(wide) != std::u16string::npos;
     const std::u16string all = log.All();
-    EXPECT_NE(all.find(u"2 " + std::u16string(expect.begin(), expect.end())), std::u16string::npos);
+    EXPECT_EQ(found, 1u) << std::string(all.begin(), all.end());
 }
 
 }  // namespace gm_help_guide_test
