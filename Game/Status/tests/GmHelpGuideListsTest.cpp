@@ -6,7 +6,7 @@
 
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Frame/FrApi.h"
-#include "Engine/Frame/tests/FrTestDevice.h"
+#include "Engine/Frame/tests/FrTestSupport.h"
 #include "Game/Status/GmHelpGuide.h"
 
 namespace {
@@ -18,11 +18,11 @@ u32 Listener(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
-class GmHelpGuideListsTest : public ::testing::Test {
+class GmHelpGuideListsTest : public FrSystemTest {
 protected:
+    void WindowSize(i32* width, i32* height) override { *width = *height = 0; }
     void SetUp() override {
-        m_device = FrTestDeviceCreate();
-        FrameSystemInit(m_device);
+        FrSystemTest::SetUp();
         const u32 f = FrameCreate(0, 0, 1, Listener, 0, nullptr);
         FrameSubscribe(f, GM_UI_RECENT_MAPS);
         FrameSubscribe(f, GM_UI_RECENT_SKILLS);
@@ -31,8 +31,7 @@ protected:
     }
     void TearDown() override {
         GmHelpGuideDestroyLists();
-        FrameSystemShutdown();
-        FrTestDeviceDestroy(m_device);
+        FrSystemTest::TearDown();
     }
     static std::vector<GmHelpRecentMap> Maps() {
         GmHelpRecentMap maps[GM_HELP_RECENT_MAPS + 1];
@@ -42,7 +41,6 @@ protected:
         u32 skills[GM_HELP_RECENT_SKILLS + 1];
         return {skills, skills + GmHelpGuideGetRecentSkills(skills, GM_HELP_RECENT_SKILLS + 1)};
     }
-    HandleRecord* m_device = nullptr;
 };
 
 using MapList = std::vector<GmHelpRecentMap>;
