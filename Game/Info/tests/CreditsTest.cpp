@@ -1,10 +1,12 @@
 // The credits window on the headless frame system: the roll's end, the dialog's chapters, and how an
-// entry lays out its names texts (decoded texts handed to it as the frame system does, key and text).
+// entry lays out its names texts (decoded texts delivered to it as the frame system does, key and text;
+// time steps delivered likewise with the roll's clock given by the test).
 #include <string>
 #include <vector>
 
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
+#include "Engine/Frame/FrInternal.h"
 #include "Game/Info/Credits.h"
 #include "Text/ConstWorld.h"
 
@@ -28,7 +30,8 @@ protected:
     }
     static void TimeStep(u32 ms) {
         g_now += ms;
-        FrameBroadcast(FRAME_MSG_TIME_STEP, 0, 0);
+        const float step[2] = {float(ms) / 1000, float(ms) / 1000};
+        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(step), 0);
     }
     static std::vector<u32> ItemIds(u32 list) {
         std::vector<u32> ids;
@@ -60,7 +63,7 @@ protected:
     }
     static void Decoded(u32 entry, u32 key, const char16_t* text) {
         const FrameTextDecoded d = {key, text};
-        FrameSendMsg(entry, FRAME_MSG_TEXT_READY, reinterpret_cast<uptr>(&d), 0);
+        FrameDeliver(&FrameFromId(entry)->msg, FRAME_MSG_TEXT_READY, reinterpret_cast<uptr>(&d), 0);
     }
     u32 Entry(const ConstCredit& record) {
         return FrameCreate(parent, 0, 1, CreditsEntryProc, reinterpret_cast<uptr>(&record), nullptr);

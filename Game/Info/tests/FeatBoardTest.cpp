@@ -13,6 +13,7 @@
 #include "Engine/Frame/FrParts.h"
 #include "Game/Info/FeatBoard.h"
 #include "Text/ConstWorld.h"
+#include "Text/tests/TextCacheTestFiles.h"
 
 namespace feat_board_test {
 
@@ -32,7 +33,13 @@ class FeatBoardTest : public msinst::Fixture {
 protected:
     void SetUp() override {
         msinst::Fixture::SetUp();
+        // The labels ask for their texts: a string file of no strings answers them.
+        m_files = new MemFiles;
         Do([this] {
+            TextSetFileSource(&MemFiles::OnRequest, STRINGS);
+            const auto names = m_files->Names(0, 1);
+            TextSetLanguageFiles(0, 1, names.data());
+            (*m_files)[MemFiles::NameOf(0)].data = StringFile(STRINGS, {});
             FrameSetScreenSize(1280, 1024);
             board = FrameCreate(0, 0, 7, FeatBoardProc, 0, nullptr);
             const float at[2] = {0, 0}, size[2] = {400, 500};
@@ -43,7 +50,9 @@ protected:
         Do([this] {
             if (FrameIsValid(board)) FrameDestroy(board);
         });
+        RunTask(17);
         msinst::Fixture::TearDown();
+        delete m_files;
     }
 
     void Open(u32 agent, u32 category) {
@@ -106,6 +115,8 @@ protected:
         });
     }
 
+    static constexpr u32 STRINGS = 64;
+    MemFiles* m_files = nullptr;
     u32 board = 0;
     std::deque<std::u16string> keep;  // the texts stay where they are while more are added
 };
@@ -222,7 +233,7 @@ TEST_F(FeatBoardTest, TheDetailShowsThePlaceAndNothingOnceItIsGone) {
         u32 names, bullets;
         float size[2];
     };
-    const auto detail = [this](u32 rank) {
+    const auto detail = [](u32 rank) {
         return Ctx([rank] {
             const FeatDetailData data = {3, 0, rank};
             const u32 tip = FrameCreate(0, 0, 99, FeatDetailProc, reinterpret_cast<uptr>(&data), nullptr);

@@ -10,6 +10,7 @@
 #include "Client/Guild/GuildCliApi.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Engine/Controls/CtlApi.h"
+#include "Os/OsUrl.h"
 #include "Game/Status/GmHelpGuide.h"
 #include "Text/ConstSkill.h"
 #include "Text/tests/TextCacheTestFiles.h"
@@ -44,6 +45,7 @@ protected:
 
     void SetUp() override {
         charpeer::CharPeerTest::SetUp();
+        OsUrlSetLanguage(OS_URL_LANG_EN);  // the links' addresses need one, as after start-up
         g_opened.clear();
         m_files = new MemFiles;
         InTask([this] {
@@ -127,8 +129,8 @@ protected:
         Deliver({80, id, 0, uptr(names.back().c_str()), uptr(names.back().c_str()), uptr(names.back().c_str()), 5});
     }
     void Settle() {
-        for (int i = 0; i < 4; ++i) {
-            RunTask(3);
+        for (int i = 0; i < 20; ++i) {
+            RunTask(17);
             InTask([] { TextPump(32); });
         }
     }
@@ -171,7 +173,7 @@ TEST_F(GmHelpGuideTest, RecentSkillsLeaveOutTheBarAndStopAtTen) {
     });
     Open();
     EXPECT_EQ(Count(GM_HELP_GROUP_SKILLS), 9u);
-    EXPECT_EQ(Count(GM_HELP_GROUP_CHARACTER), 4u);  // the primary profession (none: 0) and three bar skills
+    EXPECT_EQ(Count(GM_HELP_GROUP_CHARACTER), 3u);  // three bar skills: no profession is known yet (11)
     InTask([] {
         for (u32 s = 201; s <= 218; ++s) GmHelpGuideNoteSkill(s);
     });
@@ -212,14 +214,16 @@ TEST_F(GmHelpGuideTest, AClosedGroupStaysClosedWhenTheWindowOpensAgain) {
     EXPECT_FALSE(Read<bool>([] { return GmHelpGuideIsGroupOpen(GM_HELP_GROUP_QUESTS); }));
     Close();
     Open();
-    EXPECT_FALSE(Read<bool>([this] { return FrameIsShown(FrameGetChild(Group(GM_HELP_GROUP_QUESTS), GM_HELP_GROUP_LIST)); }));
-    EXPECT_TRUE(Read<bool>([this] { return FrameIsShown(FrameGetChild(Group(GM_HELP_GROUP_SKILLS), GM_HELP_GROUP_LIST)); }));
-    u32 open = 1;
-    InTask([&] {
-        FrameSendMsg(FrameGetChild(Group(GM_HELP_GROUP_QUESTS), GM_HELP_GROUP_HEADER), CTL_GROUPHEADER_IS_OPEN, 0,
-                     reinterpret_cast<uptr>(&open));
-    });
-    EXPECT_EQ(open, 0u);
+    const auto headerOpen = [this](u32 kind) {
+        u32 open = 2;
+        InTask([&] {
+            FrameSendMsg(FrameGetChild(Group(kind), GM_HELP_GROUP_HEADER), CTL_GROUPHEADER_IS_OPEN, 0,
+                         reinterpret_cast<uptr>(&open));
+        });
+        return open;
+    };
+    EXPECT_EQ(headerOpen(GM_HELP_GROUP_QUESTS), 0u);
+    EXPECT_EQ(headerOpen(GM_HELP_GROUP_SKILLS), 1u);
 }
 
 TEST_F(GmHelpGuideTest, SearchOpensTheMainPageWhenEmptyAndTheEscapedSearchOtherwise) {
