@@ -47,11 +47,13 @@ protected:
         charpeer::CharPeerTest::SetUp();
         OsUrlSetLanguage(OS_URL_LANG_EN);  // the links' addresses need one, as after start-up
         g_opened.clear();
-        m_files = new MemFiles;
         InTask([this] {
+            // The file access belongs to the calling thread's cache: the task's.
+            m_files = new MemFiles;
             TextSetFileSource(&MemFiles::OnRequest, STRINGS);
             const auto names = m_files->Names(0, 1);
             TextSetLanguageFiles(0, 1, names.data());
+            TextSetLanguage(0);
             (*m_files)[MemFiles::NameOf(0)].data =
                 StringFile(STRINGS, {{QUEST9_TEXT, TextRecord(u"Quest 9")},
                                      {QUEST10_TEXT, TextRecord(u"Quest 10")},
