@@ -4,6 +4,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Time.h"
+#include "Game/Status/GmHelpGuide.h"
 #include "Game/View/GmApi.h"
 #include "Ui/UiApi.h"
 
@@ -26,6 +27,7 @@ void UiContextCreate() {
     StartClocks();
     UiDistrictCountsCreate();
     GmContextCreate();
+    GmHelpGuideCreateLists();
 }
 
 void UiContextDestroy() {

@@ -276,3 +276,7 @@ inline constexpr u32 UI_ART_CHAT_TAB_HIGHLIGHT = 134735;
 inline constexpr UiSkinListArt UI_ART_CHAT_MODE_BUTTON = {134736, {64, 64}, {40, 32}};
 // The score chart's glyph file: the characters "(" to ">" of its time labels.
 inline constexpr u32 UI_FILE_SCORE_CHART_FONT = 143812;
+// The feat board's medals for the first three places (cell = rank) and its detail pictures (cell =
+// min(rank, 3)).
+inline constexpr UiSkinListArt UI_ART_FEAT_MEDALS = {193161, {128, 32}, {32, 32}};
+inline constexpr UiSkinListArt UI_ART_FEAT_PICTURES = {193163, {256, 128}, {64, 96}};

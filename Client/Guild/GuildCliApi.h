@@ -185,6 +185,10 @@ u32 GuildCliGetGuildIndex();
 const u8* GuildCliGetOwnGuildRecord();  // the own guild's 16-byte key
 u32 GuildCliGetOwnRank();
 const char16_t* GuildCliGetGuildName(u32 index);
+// The names of the guild table in index order: cursor 0 starts; null at the end.
+const char16_t* GuildCliEnumGuildNames(u32* cursor);
+// The table index of the guild with that 16-byte key (an invitation's), 0 when it is not known.
+u32 GuildCliFindGuildIndex(const u8* key);
 const char16_t* GuildCliGetGuildTag(u32 index);
 u32 GuildCliGetGuildLevel(u32 index);
 const GuildCape* GuildCliGetGuildCape(u32 index);  // null below progress 20

@@ -190,6 +190,22 @@ u32 GuildCliGetOwnRank() {
 const char16_t* GuildCliGetGuildName(u32 index) {
     return Field(index, [](Guild* g) -> const char16_t* { return g->name; }, nullptr);
 }
+const char16_t* GuildCliEnumGuildNames(u32* cursor) {
+    const Array<Guild*>& byIndex = GuildCliGetContext()->guilds.byIndex;
+    // Index 0 never holds a guild: it names the own guild in the queries.
+    for (u32 index = *cursor ? *cursor : 1; index < byIndex.Count(); ++index) {
+        if (byIndex[index]) {
+            *cursor = index + 1;
+            return byIndex[index]->name;
+        }
+    }
+    *cursor = byIndex.Count() > 1 ? byIndex.Count() : 1;
+    return nullptr;
+}
+u32 GuildCliFindGuildIndex(const u8* key) {
+    const Guild* g = GuildFindByKey(GuildCliGetContext(), key);
+    return g ? g->index : 0;
+}
 const char16_t* GuildCliGetGuildTag(u32 index) {
     return Field(index, [](Guild* g) -> const char16_t* { return g->tag; }, nullptr);
 }

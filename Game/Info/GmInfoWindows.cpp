@@ -4,9 +4,7 @@
 #include "Game/GmLeastProc.h"
 
 GM_PLAIN_WINDOW_PROC(AttribFrameProc)
-GM_PLAIN_WINDOW_PROC(FeatBoardProc)
 GM_PLAIN_WINDOW_PROC(QuestLogProc)
 GM_PLAIN_WINDOW_PROC(PvpItemCreateProc)
 GM_PLAIN_WINDOW_PROC(BkMainProc)
-GM_PLAIN_WINDOW_PROC(CreditsProc)
 GM_PLAIN_WINDOW_PROC(ScoreSummaryProc)

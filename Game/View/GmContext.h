@@ -50,7 +50,8 @@ void GmContextSetMapZoom(GmContext* context, float zoom);
 // The contexts of the in-game windows that come with later windows. Empty until those windows exist.
 void GuildContextReset();
 void GuildContextDestroy();
-void GmHelpGuideReset();
-void GmHelpGuideDestroyLists();
 void ObContextReset();
 void ObContextDestroy();
+// The help guide's recent lists (Game/Status): emptied with the contexts, freed with them.
+void GmHelpGuideReset();
+void GmHelpGuideDestroyLists();

@@ -3,7 +3,5 @@
 
 void GuildContextReset() {}
 void GuildContextDestroy() {}
-void GmHelpGuideReset() {}
-void GmHelpGuideDestroyLists() {}
 void ObContextReset() {}
 void ObContextDestroy() {}

@@ -240,7 +240,7 @@ void GmvBuild(u32 view, uptr param) {
     if (!(s_gv.flags & (GMVIEW_CINEMATIC | GMVIEW_GUILD_HALL_WAIT))) GmLabelShowMapTitle(view);
     if (h.instanceType() == GM_INSTANCE_OUTPOST) GmvPostNotices();
     h.heroNotices(true);
-    if (row.mapType != 14) GmHelpGuideSetMap(h.mapId(), h.instanceType());
+    if (row.mapType != 14) GmHelpGuideNoteMap(h.mapId(), h.instanceType());
 }
 
 void GmvDestroy(u32 view) {

@@ -23,6 +23,7 @@
 #include "Game/GmPerson.h"
 #include "Game/GmWindows.h"
 #include "Game/Hud/GmHud.h"
+#include "Game/Info/Credits.h"
 #include "Game/View/GmHeroCommander.h"
 #include "Game/Items/GmItems.h"
 #include "Game/Labels/AtApi.h"
@@ -54,6 +55,9 @@ constexpr float GMU_ERROR_HOLD = 1.5f;
 constexpr u32 GMU_CHILD_BOOK = 10;
 constexpr u32 GMU_CHILD_CREDITS = 2;
 constexpr u32 GMU_CHILD_CREDITS_DIALOG = 3;
+constexpr u32 GMU_CREDITS_ROLL_STYLE = 0x80;     // fills the view
+constexpr i32 GMU_CREDITS_ROLL_LAYER = -4;
+constexpr u32 GMU_CREDITS_DIALOG_STYLE = 0x420;  // the dialog form, top-level
 constexpr u32 GMU_CHILD_QUEST_COMPLETE = 8;
 constexpr u32 GMU_CHILD_UNLOCK_QUEUE = 96;
 constexpr u32 GMU_CHILD_UNLOCK_POPUP = 268;
@@ -670,7 +674,8 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             return true;
         case 0x10000096:
             if (!FrameGetChild(view, GMU_CHILD_CREDITS))
-                GmViewCreateChild(view, 0, GMU_CHILD_CREDITS, GmPlainWindowProc, 0, nullptr, 0);
+                GmViewCreateChild(view, GMU_CREDITS_ROLL_STYLE, GMU_CHILD_CREDITS, CreditsProc, 0, nullptr,
+                                  GMU_CREDITS_ROLL_LAYER);
             GmuSend(view, GMU_CHILD_CREDITS, 64, w ? w[0] : 0);
             return true;
         case 0x1000009f: {
@@ -922,7 +927,8 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
         case 0x10000168: GmViewToggleWindow(view, GMU_WINDOW_AUTO_TOURN); return true;
         case 0x10000169:
             if (!FrameGetChild(view, GMU_CHILD_CREDITS_DIALOG)) {
-                const u32 c = GmViewCreateChild(view, 0, GMU_CHILD_CREDITS_DIALOG, GmPlainWindowProc, 0, nullptr, 0);
+                const u32 c = GmViewCreateChild(view, GMU_CREDITS_DIALOG_STYLE, GMU_CHILD_CREDITS_DIALOG, CreditsProc, 0,
+                                                nullptr, 0);
                 if (c) {
                     FramePushHandler(c, UiCtlDlgProc, 89);
                     const float at[2] = {362, 234}, size[2] = {300, 300};

@@ -1,6 +1,7 @@
 // The guild module: its records and queries, and its messages from the local game peer on 127.0.0.1
 // with the UI messages they broadcast and the refusals of bad ones.
 #include <string>
+#include <vector>
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
@@ -36,6 +37,26 @@ TEST_F(GuildCliTest, QueriesWithoutAnOwnGuildAnswerTheirDefaults) {
         GuildCliGetGuildFaction(1234, &faction, &points);
         EXPECT_EQ(faction, GUILD_NO_FACTION);
         EXPECT_EQ(points, 0u);
+    });
+}
+
+TEST_F(GuildCliTest, GuildNamesComeInIndexOrderThenNull) {
+    InTask([] {
+        u32 cursor = 0;
+        EXPECT_EQ(GuildCliEnumGuildNames(&cursor), nullptr);
+        EXPECT_EQ(GuildCliEnumGuildNames(&cursor), nullptr);  // stays at the end
+    });
+    Partial(9, kKeyB, u"Ninth", u"N", 1);
+    Partial(2, kKeyA, u"Second", u"S", 1);
+    InTask([] {
+        std::vector<std::u16string> names;
+        u32 cursor = 0;
+        while (const char16_t* n = GuildCliEnumGuildNames(&cursor)) names.push_back(n);
+        EXPECT_EQ(names, (std::vector<std::u16string>{u"Second", u"Ninth"}));
+        EXPECT_EQ(GuildCliEnumGuildNames(&cursor), nullptr);
+        EXPECT_EQ(GuildCliFindGuildIndex(kKeyB), 9u);
+        const u8 unknown[16] = {7};
+        EXPECT_EQ(GuildCliFindGuildIndex(unknown), 0u);
     });
 }
 

@@ -17,6 +17,7 @@
 #include "Game/Map/GmMapGeometry.h"
 #include "Game/Map/GmMapWorld.h"
 #include "Game/Status/GmStatusWindows.h"
+#include "Os/OsUrl.h"
 #include "Game/View/GmApi.h"
 #include "Game/View/GmView.h"
 #include "Game/View/GmViewInternal.h"
@@ -346,6 +347,8 @@ class GmViewFixture : public UiPanelsFixture {
 protected:
     void SetUp() override {
         UiPanelsFixture::SetUp();
+        // The windows' web links build addresses that need the web language, which start-up sets.
+        OsUrlSetLanguage(OS_URL_LANG_EN);
         // Labels made in the task ask for their texts there; no string file ever arrives.
         InTask([] { TextSetFileSource([](u32) {}, 1024); });
         g_gmvt = GmvtWorld{};
