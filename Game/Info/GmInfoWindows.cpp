@@ -1,4 +1,4 @@
-// Information windows that keep nothing yet.
+// Information windows that keep nothing yet (the quest log is built: QuestLog.cpp).
 #include "Game/Info/GmInfoWindows.h"
 
 #include "Game/GmLeastProc.h"
@@ -6,7 +6,6 @@
 GM_PLAIN_WINDOW_PROC(AttribFrameProc)
 GM_PLAIN_WINDOW_PROC(AtnMainProc)
 GM_PLAIN_WINDOW_PROC(FeatBoardProc)
-GM_PLAIN_WINDOW_PROC(QuestLogProc)
 GM_PLAIN_WINDOW_PROC(ScoreChartTopProc)
 GM_PLAIN_WINDOW_PROC(PvpItemCreateProc)
 GM_PLAIN_WINDOW_PROC(BkMainProc)
