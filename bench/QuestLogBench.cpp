@@ -64,7 +64,7 @@ void SetUpTexts() {
 
 // Quest q: group q % 40, every fifth group of rank 2, every seventh quest sorted first.
 u32 FlagsOf(u32 q) {
-    return ((q % GROUPS) % 5 == 0 ? QUEST_FLAG_GROUP_2 : 0) | (q % 7 == 0 ? QUEST_FLAG_FIRST : 0);
+    return ((q % GROUPS) % 5 == 0 ? u32(QUEST_FLAG_GROUP_2) : 0u) | (q % 7 == 0 ? u32(QUEST_FLAG_FIRST) : 0u);
 }
 
 void FillLog(CharCliContext* c) {

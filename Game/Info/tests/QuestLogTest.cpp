@@ -167,7 +167,9 @@ TEST_F(QuestLogTest, AbandonButtonByTable) {
         InTask([&] {
             const u32 button = FrameGetChild(window, QUEST_LOG_ABANDON);
             EXPECT_EQ(FrameIsVisible(button), c.shown);
-            if (c.shown) EXPECT_EQ(FrameIsEnabled(button), c.enabled);
+            if (c.shown) {
+                EXPECT_EQ(FrameIsEnabled(button), c.enabled);
+            }
             EXPECT_EQ(FrameHasTooltip(button), c.tip != 0);
             if (c.tip) {
                 EXPECT_EQ(TipOf(button).id, c.tip);
