@@ -175,10 +175,8 @@ u32 Message(Group* g, u32 code, uptr value, uptr out) {
             if (CtlSelListGetSelection(rows, &id)) return 0;
             u32 first = 0;
             CtlFrameListWalk(rows, CTL_FRAMELIST_WALK_FIRST, 0, &first, &id);
-            if (!first) return 0;
-            CtlSelListSelect(rows, id);
-            const QuestLogKey key = KeyOfRow(id);
-            if (FrameIsValid(g->frame)) FrameNotifyParent(g->frame, QUEST_GROUP_NOTIFY_SELECTED, QuestAddr(&key), 0);
+            // The row list's selection reaches the parent as 9 with the row's key (ChildNotify).
+            if (first) CtlSelListSelect(rows, id);
             return 0;
         }
         case QUEST_GROUP_ADD:
@@ -190,7 +188,8 @@ u32 Message(Group* g, u32 code, uptr value, uptr out) {
             return 0;
         case QUEST_GROUP_GET_TITLE:
             ASSERT_MSG(out, "QuestEntryGroup: no answer array");
-            FrameSendMsg(FrameGetChild(g->frame, QUEST_GROUP_HEADER), CTL_GROUPHEADER_GET_TITLE, 0, out);
+            if (const u32 header = FrameGetChild(g->frame, QUEST_GROUP_HEADER))
+                FrameSendMsg(header, CTL_GROUPHEADER_GET_TITLE, 0, out);
             return 0;
         case QUEST_GROUP_GET_SELECTION: {
             ASSERT_MSG(out, "QuestEntryGroup: no answer key");

@@ -220,7 +220,9 @@ void Layout(u32 window, float width, float height) {
     MarginsShrinkRect(MARGINS_LEFT | MARGINS_RIGHT, &box, LIST_INSET);
     box.bottom = box.top - LIST_SHARE * (box.top - box.bottom);
     if (const u32 view = Child(window, QUEST_LOG_LIST_VIEW)) {
-        MarginsRequest least = {MARGINS_REQ_MIN_HEIGHT, 0, LIST_LEAST, 0, 0, 0, 0};
+        // The view measures as its content: asked for at least the whole 40 % it takes all of it.
+        const float share = std::max(LIST_LEAST, box.top - box.bottom);
+        MarginsRequest least = {MARGINS_REQ_MIN_HEIGHT, 0, share, 0, 0, 0, 0};
         MarginsPlaceFrame(view, TOP_ROW, &box, &least);
     }
     // 3. Below it the full width again.

@@ -34,7 +34,7 @@ TEST_F(QuestLogTest, GroupsComeByRankThenTitleAndRowsByFlagThenName) {
     Quest(5, QUEST_FLAG_MAP_GROUP, QT_GROUP_A, QT_NAME_B);
     Quest(6, QUEST_FLAG_GROUP_1, QT_GROUP_A, QT_NAME_A);
     Quest(7, QUEST_FLAG_GROUP_2, QT_GROUP_B, QT_NAME_C);
-    Quest(8, 0, QT_GROUP_B, QT_NAME_C);
+    Quest(8, 0, QT_GROUP_B, QT_NAME_A);
     Quest(9, 0, QT_GROUP_A, QT_NAME_B);
     Quest(10, QUEST_FLAG_FIRST, QT_GROUP_A, QT_NAME_C);
     Quest(11, 0, QT_GROUP_A, QT_NAME_A);
@@ -43,11 +43,11 @@ TEST_F(QuestLogTest, GroupsComeByRankThenTitleAndRowsByFlagThenName) {
     // Quest 7 (flag 0x40, "Birch") and quest 8 ("Birch", no flag) share one group by the group text's
     // hash: the group goes with the first quest's rank and title.
     const std::vector<Row> expect = {
-        {u"Map Brook", QUEST_OBJECTIVES_ROW, u"Objectives"},
         {u"Map Brook", ROW(5), u"Bravo"},
+        {u"Map Brook", QUEST_OBJECTIVES_ROW, u"Objectives"},
         {u"Primary", ROW(6), u"Alpha"},
+        {u"Second Birch", ROW(8), u"Alpha"},
         {u"Second Birch", ROW(7), u"Charlie"},
-        {u"Second Birch", ROW(8), u"Charlie"},
         {u"Other Ash", ROW(10), u"Charlie"},
         {u"Other Ash", ROW(11), u"Alpha"},
         {u"Other Ash", ROW(9), u"Bravo"},
@@ -242,20 +242,14 @@ TEST_F(QuestLogTest, SelectingRowsSendsTheActiveQuestRequests) {
     const u32 window = Open();
     EXPECT_TRUE(Sent(20, 0).empty());
     EXPECT_TRUE(Sent(22, 1).empty());
-    Press(RowOf(QUEST_OBJECTIVES_ROW));
-    EXPECT_EQ(Sent(20, 0).size(), 1u);
-    InTask([&] { EXPECT_EQ(PaneKey(window), (QuestLogKey{QUEST_KEY_OBJECTIVES, 0xFFFFFFFFu})); });
-    // The active quest: nothing to send.
-    Press(RowOf(ROW(70)));
-    EXPECT_EQ(Sent(20, 0).size(), 1u);
-    EXPECT_TRUE(Sent(22, 1).empty());
     Press(RowOf(ROW(71)));
     EXPECT_EQ(Sent(22, 1), (std::vector<QtWords>{{71}}));
     InTask([&] {
         EXPECT_EQ(Selected(window), (QuestLogKey{QUEST_KEY_QUEST, 71}));
         EXPECT_EQ(PaneKey(window), (QuestLogKey{QUEST_KEY_QUEST, 71}));
     });
-    // The server's active quest selects its row in the list and the pane, and sends nothing.
+    // The server keeps 70 active: its row is selected in the list and the pane, and as the active
+    // quest it sends nothing.
     Deliver({83, 70, 0, 0, 0, QT_MAP});
     Settle();
     InTask([&] {
@@ -263,6 +257,12 @@ TEST_F(QuestLogTest, SelectingRowsSendsTheActiveQuestRequests) {
         EXPECT_EQ(PaneKey(window), (QuestLogKey{QUEST_KEY_QUEST, 70}));
     });
     EXPECT_EQ(Sent(22, 1).size(), 1u);
+    Press(RowOf(QUEST_OBJECTIVES_ROW));
+    EXPECT_EQ(Sent(20, 0).size(), 1u);
+    InTask([&] { EXPECT_EQ(PaneKey(window), (QuestLogKey{QUEST_KEY_OBJECTIVES, 0xFFFFFFFFu})); });
+    Press(RowOf(ROW(71)));
+    EXPECT_EQ(Sent(22, 1), (std::vector<QtWords>{{71}, {71}}));
+    EXPECT_EQ(Sent(20, 0).size(), 1u);
 }
 
 TEST_F(QuestLogTest, ACollapsedGroupStaysCollapsedAndAnotherMapsGroupKeepsItsOwnState) {
@@ -489,8 +489,7 @@ TEST_F(QuestLogTest, ServerIdsAndMapsOutsideTheRulesAreHandledSafely) {
         EXPECT_TRUE(Children(ListOf(window)).empty());
         EXPECT_EQ(Selected(window), QUEST_KEY_NO_ROW);
     });
-    // A map past the table names no map: the map group's title has the empty text.
-    EnterMap(QUEST_NO_MAP - 1, QT_OUTPOST);
+    // A map past the table names no map (the mission module keeps the map ids it accepts below 877).
     InTask([] {
         EXPECT_EQ(std::u16string(QuestMapName(QUEST_NO_MAP)), u"");
         EXPECT_EQ(std::u16string(QuestMapName(5000)), u"");

@@ -112,8 +112,9 @@ protected:
             g_log.clear();
         }
         LogAddListener(QtLogListener);
-        m_files = new MemFiles;
         InTask([this] {
+            // The file access belongs to the task's text context.
+            m_files = new MemFiles;
             TextSetFileSource(&MemFiles::OnRequest, QT_STRINGS);
             const auto names = m_files->Names(0, 1);
             TextSetLanguageFiles(0, 1, names.data());
@@ -158,7 +159,7 @@ protected:
         const f32 inf = std::numeric_limits<f32>::infinity();
         const f32 x = placed ? 10.0f : inf, y = placed ? 20.0f : inf;
         Deliver({73, id, charpeer::Bits(x), charpeer::Bits(y), 0, QT_MAP, flags, uptr(g.c_str()), uptr(n.c_str()),
-                 uptr(u""), QT_MAP});
+                 uptr(u""), QUEST_NO_MAP});
     }
     // 76: the details of a quest (description and tasks, text ids or 0).
     void Details(u32 id, u32 description, u32 tasks) {
@@ -199,14 +200,11 @@ protected:
         return FrameGetChild(CtlViewGetContent(FrameGetChild(window, QUEST_LOG_LIST_VIEW)), 0);
     }
     static QtWords Children(u32 list) {
+        // In sibling order, which is the list's: task lines share child id 0, so no walk by id.
         QtWords out;
         if (!list) return out;
-        u32 frame = 0, id = 0;
-        CtlFrameListWalk(list, CTL_FRAMELIST_WALK_FIRST, 0, &frame, &id);
-        while (frame) {
-            out.push_back(frame);
-            CtlFrameListWalk(list, CTL_FRAMELIST_WALK_NEXT, id, &frame, &id);
-        }
+        for (u32 c = FrameGetRelative(list, FRAME_REL_FIRST_CREATED, 0); c; c = FrameGetRelative(list, FRAME_REL_NEXT_CREATED, c))
+            out.push_back(c);
         return out;
     }
     static std::u16string Shown(u32 frame, u32 code) {
