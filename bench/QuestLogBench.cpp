@@ -12,6 +12,7 @@
 
 #include "Base/rtl/Prop.h"
 #include "Client/Char/CharCliInternal.h"
+#include "Engine/Agent/AgApi.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrApi.h"
 #include "Game/Info/QuestLog.h"
@@ -96,8 +97,10 @@ u32 Rows(u32 window) {
 
 void BM_QuestLogOpen300Quests40Groups50Objectives(benchmark::State& state) {
     CharCliRegisterSlot();
+    AgPropRegister();
     FrameBenchScope scope;
-    PropSet* set = PropSetCreate(0);
+    // A set of the bench's own, with the character module's context, that may touch the device.
+    PropSet* set = PropSetCreate(PROP_FLAG_INTERACTIVE);
     {
         CPropScope props(set);
         SetUpTexts();
