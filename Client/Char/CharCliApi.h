@@ -808,6 +808,7 @@ struct CharCliQuestInfo {
     const char16_t* name;
     const char16_t* description;
     u32 value;
+    u32 flags;  // the record's flag word; 0 for a missing quest
 };
 struct CharCliQuestTexts {
     const char16_t* text4;

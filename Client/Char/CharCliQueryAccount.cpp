@@ -99,7 +99,8 @@ u32 CharCliEnumQuests(u32* cursor) { return NextKey(Ctx()->m_quests, cursor, kEn
 void CharCliGetQuestInfo(u32 questId, CharCliQuestInfo* out) {
     ASSERT(out);
     const CharCliQuest* q = Quest(questId);
-    *out = q ? CharCliQuestInfo{Text(q->name), Text(q->description), q->value} : CharCliQuestInfo{kEmpty, kEmpty, 0};
+    *out = q ? CharCliQuestInfo{Text(q->name), Text(q->description), q->value, q->flags}
+             : CharCliQuestInfo{kEmpty, kEmpty, 0, 0};
 }
 
 u32 CharCliGetQuestTexts(u32 questId, CharCliQuestTexts* out) {

@@ -10,7 +10,7 @@
 struct FrameMsg;
 
 u32 AttribFrameProc(const FrameMsg* msg, uptr value, uptr out);
-u32 QuestLogProc(const FrameMsg* msg, uptr value, uptr out);
+u32 QuestLogProc(const FrameMsg* msg, uptr value, uptr out);  // built: QuestLog.h
 u32 ScoreChartTopProc(const FrameMsg* msg, uptr value, uptr out);
 u32 PvpItemCreateProc(const FrameMsg* msg, uptr value, uptr out);
 u32 BkMainProc(const FrameMsg* msg, uptr value, uptr out);

@@ -73,6 +73,12 @@ void GmkSend(u32 view, u32 child, u32 code, uptr value) {
     if (const u32 f = FrameGetChild(view, child)) FrameSendMsg(f, code, value, 0);
 }
 
+// The chat's whisper box takes a plain name; the character module holds a coded one. The view may be
+// gone by the time the name is decoded.
+void GmkWhisperDecoded(uptr view, const char16_t* name) {
+    if (name && name[0] && FrameIsValid(u32(view))) GmkSend(u32(view), GMVIEW_CHILD_CHAT, 69, reinterpret_cast<uptr>(name));
+}
+
 void GmkSelect(u32 way, u32 bit, bool shift) {
     if (shift && way != GMVIEW_SELECT_NEAREST) way = way == GMVIEW_SELECT_NEXT ? GMVIEW_SELECT_PREVIOUS : GMVIEW_SELECT_NEXT;
     A().selectByCategory(way, GmViewCategoryMask(bit, true));
@@ -204,7 +210,10 @@ bool GmkAction(u32 view, u32 action, u32 modifiers) {
         case 136:
             if (modifiers & FRAME_MOD_CTRL) {
                 const u32 t = A().currentTarget();
-                if (t && H().agentHasView(t) && A().isPlayerCharacter(t)) GmkSend(view, GMVIEW_CHILD_CHAT, 69, t);
+                if (t && H().agentHasView(t) && A().isPlayerCharacter(t)) {
+                    const char16_t* name = A().agentName(t);
+                    if (name && TextIsValid(name)) TextRequestDecode(name, GmkWhisperDecoded, view);
+                }
             } else {
                 GmkSend(view, GMVIEW_CHILD_CHAT, 68, 0);
                 GmkSend(view, GMVIEW_CHILD_CHAT, 65, 0);

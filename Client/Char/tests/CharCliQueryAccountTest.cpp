@@ -129,7 +129,7 @@ TEST_F(CharQueryAccountTest, ActiveQuestWithoutAQuestInTheLogHasNoMarker) {
 
 TEST_F(CharQueryAccountTest, QuestsAndRemovedQuests) {
     Deliver({73, 9, Bits(1.0f), Bits(1.0f), 0, 10, 0, uptr(kNameA), uptr(kNameB), uptr(kNameA), 6});
-    Deliver({80, 4, 0, uptr(kNameB), uptr(u""), uptr(kNameA), 3});
+    Deliver({80, 4, 0x24, uptr(kNameB), uptr(u""), uptr(kNameA), 3});
     Deliver({76, 9, uptr(kNameB), uptr(kNameA)});
     Deliver({74, 40});
     InTask([] {
@@ -144,6 +144,9 @@ TEST_F(CharQueryAccountTest, QuestsAndRemovedQuests) {
         EXPECT_EQ(std::u16string(kNameB), S(info.name));
         EXPECT_EQ(u"", S(info.description));  // absent
         EXPECT_EQ(3u, info.value);
+        EXPECT_EQ(0x24u, info.flags);
+        CharCliGetQuestInfo(9, &info);
+        EXPECT_EQ(1u, info.flags);  // the details arrived
 
         CharCliQuestTexts texts;
         EXPECT_EQ(0u, CharCliGetQuestTexts(4, &texts));  // no details yet
@@ -155,8 +158,9 @@ TEST_F(CharQueryAccountTest, QuestsAndRemovedQuests) {
     });
     Deliver({82, 9});
     InTask([] {
-        CharCliQuestInfo info{kNameA, kNameA, 5};
+        CharCliQuestInfo info{kNameA, kNameA, 5, 7};
         CharCliGetQuestInfo(9, &info);
+        EXPECT_EQ(0u, info.flags);
         EXPECT_EQ(u"", S(info.name));
         EXPECT_EQ(u"", S(info.description));
         EXPECT_EQ(0u, info.value);

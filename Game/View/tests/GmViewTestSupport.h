@@ -366,7 +366,6 @@ protected:
         GmMapWorldSetHostForTest(&m_worldMapHost);
         m_mapHost = GmMapQuietHost();
         GmMapSetHostForTest(&m_mapHost);
-        GmHelpGuideResetForTest();
         GmViewShellResetForTest();
         AtResetForTest();
         ParamResetForTest();
