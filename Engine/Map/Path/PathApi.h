@@ -387,6 +387,7 @@ namespace IPath {
 struct BspNode {
     double ux, uy, lx, ly, dx, dy;
     u32 portal;      // only for diagnostics
+    u32 visit;       // the grid search's last clip that met it
     BspNode* front;  // where s < 0
     BspNode* back;   // where s > 0
 };
@@ -399,6 +400,15 @@ struct RangeEntry {
 inline constexpr u32 PATH_BSP_STACK_STEP = 64;
 inline constexpr u32 PATH_BSP_SPLIT_STEP = 16;
 
+// A grid over the plane's area, when the build gives it: a tree grown in segment order descends
+// ever deeper as a map grows, the grid's cells stay short.
+struct PathBspCellEntry {
+    IPath::BspNode* node;
+    u32 next;  // PATH_BSP_NO_ENTRY ends a cell's chain
+};
+inline constexpr u32 PATH_BSP_NO_ENTRY = 0xFFFFFFFFu;
+inline constexpr u32 PATH_BSP_GRID_MAX_SIDE = 1024;
+
 struct PathBsp {
     Array<IPath::BspNode**> openSlots{PATH_BSP_STACK_STEP};
     Array<IPath::RangeEntry> ranges{PATH_BSP_SPLIT_STEP};  // sorted and disjoint
@@ -407,6 +417,13 @@ struct PathBsp {
     BlockPool nodePool{};
     Array<IPath::BspNode*> stack{PATH_BSP_STACK_STEP};
     Array<PathClipPoint> splits{PATH_BSP_SPLIT_STEP};
+    // The grid (gridW 0: none, the tree is searched).
+    u32 gridW = 0, gridH = 0;
+    double gridX = 0, gridY = 0, gridScale = 0, gridMargin = 0;
+    Array<u32> cells{PATH_BSP_STACK_STEP};
+    Array<PathBspCellEntry> entries{PATH_BSP_STACK_STEP};
+    Array<IPath::BspNode*> seen{PATH_BSP_STACK_STEP};
+    u32 visit = 0;
 };
 
 PathBsp* PathBspCreate(u32 plane);
@@ -416,6 +433,10 @@ void PathBspFree(PathBsp* bsp);
 // first and last cut.
 void PathBspClipSegment(PathBsp* bsp, const PathBuildSegment& segment, PathBuildSegment* copyOut,
                         Array<PathClipPoint>* clipOut);
+// Searches a grid over the bounds of `segments` (finite coordinates) instead of the tree, from the
+// next clip on: the same clip lists and copies, in time that does not grow with the plane. Before
+// the first clip only.
+void PathBspUseGrid(PathBsp* bsp, const PathBuildSegment* segments, u32 count);
 // After a clip: whether [t0, t1] of that segment lies on earlier segments.
 bool PathBspPieceCovered(const PathBsp* bsp, double t0, double t1);
 void PathRangeInsert(Array<IPath::RangeEntry>* ranges, double lo, double hi);

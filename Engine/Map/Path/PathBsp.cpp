@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "Base/rtl/EdError.h"
 #include "Engine/Map/Path/PathApi.h"
 
 namespace {
@@ -13,8 +14,7 @@ using IPath::RangeEntry;
 
 BspNode* NewNode(PathBsp* bsp, const PathBuildSegment& s) {
     auto* n = static_cast<BspNode*>(PoolAlloc(&bsp->nodePool, sizeof(BspNode), "PathBspNode"));
-    *n =
-        BspNode{s.ux, s.uy, s.lx, s.ly, s.dx, s.dy, s.portal != PATH_PORTAL_NONE ? 1u : 0u, nullptr, nullptr};
+    *n = BspNode{s.ux, s.uy, s.lx, s.ly, s.dx, s.dy, s.portal != PATH_PORTAL_NONE ? 1u : 0u, 0, nullptr, nullptr};
     return n;
 }
 
@@ -91,6 +91,61 @@ void PathBspSortSplits(Array<PathClipPoint>* splits) {
               [](const PathClipPoint& a, const PathClipPoint& b) { return a.t < b.t; });
 }
 
+// ---- Grid search ------------------------------------------------------------------------------
+// A segment is entered in every cell that lies within the margin of it, row by row; a clip meets
+// every earlier segment entered in a cell it reaches. Two segments that share a point both reach
+// that point's cell, so the grid meets every segment the tree would (and the clip's result does
+// not depend on the order in which earlier segments are met). The margin is far above the
+// rounding of the row arithmetic.
+u32 GridIndex(double v, double origin, double scale, u32 count) {
+    const double f = std::floor((v - origin) * scale);
+    if (!(f > 0)) return 0;  // also NaN
+    return f >= double(count - 1) ? count - 1 : u32(f);
+}
+
+template <class Visit>
+void GridCells(const PathBsp* bsp, double ux, double uy, double lx, double ly, Visit&& visit) {
+    const double m = bsp->gridMargin, cell = 1 / bsp->gridScale;
+    const double yLo = std::min(uy, ly), yHi = std::max(uy, ly);
+    const u32 r0 = GridIndex(yLo - m, bsp->gridY, bsp->gridScale, bsp->gridH);
+    const u32 r1 = GridIndex(yHi + m, bsp->gridY, bsp->gridScale, bsp->gridH);
+    for (u32 r = r0; r <= r1; ++r) {
+        // The stretch of the segment inside the row's band, widened by the margin.
+        double x0 = std::min(ux, lx), x1 = std::max(ux, lx);
+        if (yHi > yLo && r0 != r1) {
+            const double b0 = std::max(yLo, bsp->gridY + r * cell - m);
+            const double b1 = std::min(yHi, bsp->gridY + (r + 1) * cell + m);
+            const double k = (lx - ux) / (ly - uy);
+            const double xa = ux + (b0 - uy) * k, xb = ux + (b1 - uy) * k;
+            x0 = std::max(x0, std::min(xa, xb));
+            x1 = std::min(x1, std::max(xa, xb));
+            if (x0 > x1) std::swap(x0, x1);
+        }
+        const u32 c0 = GridIndex(x0 - m, bsp->gridX, bsp->gridScale, bsp->gridW);
+        const u32 c1 = GridIndex(x1 + m, bsp->gridX, bsp->gridScale, bsp->gridW);
+        for (u32 c = c0; c <= c1; ++c) visit(r * bsp->gridW + c);
+    }
+}
+
+void GridAdd(PathBsp* bsp, BspNode* n) {
+    GridCells(bsp, n->ux, n->uy, n->lx, n->ly, [&](u32 cell) {
+        bsp->entries.Push({n, bsp->cells[cell]});
+        bsp->cells[cell] = bsp->entries.Count() - 1;
+    });
+}
+
+void GridSearch(PathBsp* bsp, const PathBuildSegment& s) {
+    const u32 visit = ++bsp->visit;
+    GridCells(bsp, s.ux, s.uy, s.lx, s.ly, [&](u32 cell) {
+        for (u32 e = bsp->cells[cell]; e != PATH_BSP_NO_ENTRY; e = bsp->entries[e].next) {
+            BspNode* n = bsp->entries[e].node;
+            if (n->visit == visit) continue;
+            n->visit = visit;
+            PathBspIntersect(bsp, n, s);
+        }
+    });
+}
+
 bool EndCovered(const Array<RangeEntry>& ranges, double t) {
     if (t != 0 && t != 1) return false;
     for (const RangeEntry& r : ranges)
@@ -154,6 +209,7 @@ void PathBspClipSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegmen
     bsp->ranges.Clear();
     if (!bsp->root) {
         bsp->root = NewNode(bsp, s);
+        if (bsp->gridW) GridAdd(bsp, bsp->root);
         clipOut->Push({0, 1});
         clipOut->Push({1, 1});
         return;
@@ -163,11 +219,15 @@ void PathBspClipSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegmen
     bsp->splits.Clear();
     bsp->splits.Push({0, 1});
     bsp->splits.Push({1, 1});
-    bsp->stack.Push(bsp->root);
-    while (!bsp->stack.IsEmpty()) {
-        BspNode* n = bsp->stack.Last();
-        bsp->stack.Pop();
-        Descend(bsp, n, s);
+    if (bsp->gridW) {
+        GridSearch(bsp, s);
+    } else {
+        bsp->stack.Push(bsp->root);
+        while (!bsp->stack.IsEmpty()) {
+            BspNode* n = bsp->stack.Last();
+            bsp->stack.Pop();
+            Descend(bsp, n, s);
+        }
     }
     if (PathRangeCovers(bsp->ranges, 0, 1)) return;
 
@@ -197,5 +257,34 @@ void PathBspClipSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegmen
     }
     copyOut->dx = copyOut->lx - copyOut->ux;
     copyOut->dy = copyOut->ly - copyOut->uy;
-    for (BspNode** slot : bsp->openSlots) *slot = NewNode(bsp, *copyOut);
+    if (bsp->gridW)
+        GridAdd(bsp, NewNode(bsp, *copyOut));
+    else
+        for (BspNode** slot : bsp->openSlots) *slot = NewNode(bsp, *copyOut);
+}
+
+void PathBspUseGrid(PathBsp* bsp, const PathBuildSegment* segments, u32 count) {
+    ASSERT(!bsp->root);
+    if (count == 0) return;
+    double x0 = segments[0].ux, x1 = x0, y0 = segments[0].uy, y1 = y0;
+    for (u32 i = 0; i < count; ++i) {
+        const PathBuildSegment& s = segments[i];
+        x0 = std::min({x0, s.ux, s.lx});
+        x1 = std::max({x1, s.ux, s.lx});
+        y0 = std::min({y0, s.uy, s.ly});
+        y1 = std::max({y1, s.uy, s.ly});
+    }
+    // About one cell per segment, square.
+    u32 side = 1;
+    while (side < PATH_BSP_GRID_MAX_SIDE && u64(side) * side < count) ++side;
+    const double extent = std::max({x1 - x0, y1 - y0, 1.0});
+    const double cell = extent / side;
+    bsp->gridScale = 1 / cell;
+    bsp->gridX = x0;
+    bsp->gridY = y0;
+    bsp->gridMargin = 0.01 + extent * 1e-9;
+    bsp->gridW = std::min(u32((x1 - x0) / cell) + 1, PATH_BSP_GRID_MAX_SIDE);
+    bsp->gridH = std::min(u32((y1 - y0) / cell) + 1, PATH_BSP_GRID_MAX_SIDE);
+    bsp->cells.Resize(bsp->gridW * bsp->gridH, 0);
+    for (u32 i = 0; i < bsp->gridW * bsp->gridH; ++i) bsp->cells.Push(PATH_BSP_NO_ENTRY);
 }

@@ -599,6 +599,7 @@ void PathTrapezoidate(PathBuilder* b, u32 segmentCount, const PathBuildSegment* 
         }
     }
     b->bsp = PathBspCreate(b->plane);
+    PathBspUseGrid(b->bsp, segments, segmentCount);
     b->pieceBlockSize = segmentCount * 2 > 16 ? segmentCount * 2 : 16;
     for (u32 i = 0; i < segmentCount && !b->failed; ++i) {
         PathInsertSegment(b, segments[i]);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Engine/Map/Path/PathApi.h"
@@ -131,6 +132,75 @@ TEST(PathBsp, RangesMergeWhenTheyOverlapOrTouch) {
             EXPECT_EQ(ranges[i].hi, c.expect[i].hi);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Clips every segment through a tree and through a grid: lists and stored copies must agree.
+void ExpectGridMatchesTree(const std::vector<PathBuildSegment>& segments) {
+    PathBsp* tree = PathBspCreate(0);
+    PathBsp* grid = PathBspCreate(0);
+    PathBspUseGrid(grid, segments.data(), u32(segments.size()));
+    ASSERT_NE(grid->gridW, 0u);
+    Array<PathClipPoint> a, b;
+    PathBuildSegment ca{}, cb{};
+    for (size_t i = 0; i < segments.size(); ++i) {
+        PathBspClipSegment(tree, segments[i], &ca, &a);
+        PathBspClipSegment(grid, segments[i], &cb, &b);
+        ASSERT_EQ(a.Count(), b.Count()) << "segment " << i;
+        for (u32 k = 0; k < a.Count(); ++k) {
+            ASSERT_EQ(a[k].t, b[k].t) << "segment " << i << " point " << k;
+            ASSERT_EQ(a[k].vertex, b[k].vertex) << "segment " << i << " point " << k;
+        }
+        if (a.IsEmpty()) continue;
+        ASSERT_EQ(ca.ux, cb.ux) << i;
+        ASSERT_EQ(ca.uy, cb.uy) << i;
+        ASSERT_EQ(ca.lx, cb.lx) << i;
+        ASSERT_EQ(ca.ly, cb.ly) << i;
+    }
+    PathBspFree(tree);
+    PathBspFree(grid);
+}
+
+TEST(PathBsp, GridSearchGivesTheTreesClips) {
+    // Lattice points make shared ends, T-junctions, collinear overlaps and repeats common; the
+    // wide lattice spreads segments over many cells, the fine one crowds them.
+    struct Lattice {
+        const char* name;
+        int side;
+        double step;
+        u32 count;
+    };
+    // The tree keeps a copy of a segment in every leaf it reaches: long segments make it grow fast,
+    // so they are few here.
+    const Lattice lattices[] = {{"crowded", 6, 1, 200}, {"spread", 60, 1, 300}, {"fine", 40, 0.37, 300},
+                                {"long", 200, 3.5, 100}};
+    for (const Lattice& l : lattices) {
+        SCOPED_TRACE(l.name);
+        u32 seed = 12345;
+        auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return int((seed >> 8) % u32(l.side + 1));
+        };
+        std::vector<PathBuildSegment> segments;
+        while (segments.size() < l.count) {
+            const int x0 = next(), y0 = next();
+            // Mostly short segments, as outlines are, with a few across the area.
+            const bool across = next() % 25 == 0;
+            const int x1 = across ? next() : std::clamp(x0 + next() % 7 - 3, 0, l.side);
+            const int y1 = across ? next() : std::clamp(y0 + next() % 7 - 3, 0, l.side);
+            if (x0 == x1 && y0 == y1) continue;
+            segments.push_back(PathTestSegment(x0 * l.step, y0 * l.step, x1 * l.step, y1 * l.step));
+        }
+        ExpectGridMatchesTree(segments);
+    }
+}
+
+TEST(PathBsp, GridOfOneSegmentOrOnePoint) {
+    ExpectGridMatchesTree({PathTestSegment(0, 10, 0, 0)});
+    ExpectGridMatchesTree({PathTestSegment(5, 5, 6, 5), PathTestSegment(5, 5, 6, 5)});
 }
 
 }  // namespace
