@@ -179,6 +179,8 @@ void PaintBackground(u32 frame, const BtnInst* b, const FramePaint* part) {
         color = COLOR_HOVER;
     }
     const FrameRect r = {part->rect.left + 1, part->rect.bottom + 1, part->rect.right - 1, part->rect.top - 1};
+    // A button less than two units across (a strip laid out before it has room) has no inside.
+    if (r.left > r.right || r.bottom > r.top) return;
     CtlPaintFlat(frame, &r, color, part->layer, part->modelOut);
 }
 

@@ -137,6 +137,10 @@ std::vector<KitArtSpec> Build() {
     // The map window's own.
     for (u32 id : {UI_MAP_ARROW_OBSERVING, UI_MAP_MARKER_HIGHLIGHT})
         if (seen.insert(id).second) list.push_back({id, 32, 32, 0, 0});
+    // The chat's tab highlight and mode button, the feat board's medals and pictures.
+    if (seen.insert(UI_ART_CHAT_TAB_HIGHLIGHT).second) list.push_back({UI_ART_CHAT_TAB_HIGHLIGHT, 32, 32, 0, 0});
+    for (const UiSkinListArt& a : {UI_ART_CHAT_MODE_BUTTON, UI_ART_FEAT_MEDALS, UI_ART_FEAT_PICTURES})
+        if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
     return list;
 }
 

@@ -12,6 +12,7 @@
 #include "Tools/ContentKit/KitFntWriter.h"
 #include "Tools/ContentKit/KitFonts.h"
 #include "Tools/ContentKit/KitParts.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -107,6 +108,8 @@ std::vector<KitFontFile> KitFontFiles() {
             list.push_back({id, r.first, r.end, f->glyphWidth, f->glyphHeight, (f->flags & 1) != 0});
         }
     }
+    // The score chart's time labels: "(" to ">" in cells of 7 x 7.
+    if (seen.insert(UI_FILE_SCORE_CHART_FONT).second) list.push_back({UI_FILE_SCORE_CHART_FONT, 40, 63, 7, 7, false});
     return list;
 }
 

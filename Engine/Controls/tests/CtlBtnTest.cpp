@@ -35,6 +35,15 @@ TEST_F(CtlBtnTest, OnlyAnAsciiLetterOrDigitAfterTheFirstUnderscoreIsAnAccelerato
     for (const auto& c : cases) EXPECT_EQ(CtlBtnAcceleratorKey(c.label), c.key) << std::u16string(c.label).size();
 }
 
+TEST_F(CtlBtnTest, AButtonTooNarrowForItsInsidePaintsNoBackground) {
+    // A strip can lay its buttons out narrower than the inset before it has room.
+    for (float w : {0.0f, 1.0f, 1.5f}) {
+        const u32 b = Make(CtlBtnProc, 0, 0, 100, 100, w, 30);
+        Step();
+        EXPECT_TRUE(FrameIsValid(b)) << w;
+    }
+}
+
 TEST_F(CtlBtnTest, ALabelChangeMovesTheAccelerator) {
     const u32 b = Button(0, u"_apply");
     Tap(KEY_A);
