@@ -5,7 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <vector>
 
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Time.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Img/ImgApi.h"
@@ -13,10 +16,48 @@
 #include "Game/Status/GmStatusHost.h"
 #include "Game/Status/LdFrame.h"
 #include "Net/Download/DnFront.h"
+#include "Text/TextCache.h"
+#include "Text/TextDecode.h"
+#include "Tools/ContentKit/KitStringFile.h"
 #include "bench/BenchAllocCount.h"
 #include "bench/FrameBenchScope.h"
 
 namespace {
+
+// The status texts decode from one string file of no strings in memory.
+std::vector<u8> s_strings;
+u32 NameToId(const char16_t*) { return 0; }
+void* OpenFile(const char16_t*) { return &s_strings; }
+u32 GetSize(void*) { return u32(s_strings.size()); }
+const void* Read(void*, u32* size) {
+    *size = GetSize(nullptr);
+    return s_strings.data();
+}
+void FreeData(void*, const void*) {}
+void CloseFile(void*) {}
+
+// A property set of the benchmark's own holds the text cache the status lines decode through.
+struct BenchTexts {
+    static constexpr u32 STRINGS = 64;
+    PropSet* set = PropSetCreate(0);
+    BenchTexts() {
+        set->notInteractive = 0;  // the frames touch the device with this set current
+        PropSetCurrent(set);
+        TimeSetRecorded(1000, 1);  // the tracker reads the set's clock
+        s_strings = StringFile(STRINGS, {});
+        static const TextFileAccess access = {NameToId, OpenFile, GetSize, Read, FreeData, CloseFile};
+        TextCacheSetFileAccess(&access);
+        TextSetFileSource([](u32) {}, STRINGS);
+        const char16_t* names[] = {u"s0"};
+        TextSetLanguageFiles(0, 1, names);
+    }
+    ~BenchTexts() {
+        PropSetCurrent(set);
+        FrameSystemShutdown();
+        PropSetDestroy(set);
+        PropSetCurrent(nullptr);
+    }
+};
 
 // A tracker that answers at once, with nothing changing.
 GmStatusHost SteadyHost() {
@@ -28,17 +69,16 @@ GmStatusHost SteadyHost() {
     h.trackEnd = [] {};
     h.progress = [](u32* sig, u32* percent, u32* state, u32* bytes, u32* rate, u32* outstanding) {
         DnGetProgress(sig, percent, state, bytes, rate, outstanding);
+        *sig = 0;  // the signature the frame starts from: nothing to show
     };
     h.bytesReceived = [] { return 4096u; };
     h.pending = [] { return true; };
-    h.serverAddress = [](u8* out) {
-        out[0] = 2;
-        out[4] = 127;
-        out[7] = 1;
-    };
+    h.serverAddress = [](u8*) {};  // not known yet: read on every step
     h.profileSetting = [](u32, u32) { return 0u; };
     h.setSetting = [](u32, u32, u32) {};
     h.setting = [](u32) { return 0u; };
+    h.perfCounter = [](u32, u32) { return 60u; };
+    h.timingSamples = [](u32* newest, u32* mean) { *newest = 80, *mean = 90; };
     h.validateMaterial = [](HandleRecord*) { return true; };
     h.mapLoaded = [] { return false; };
     return h;
@@ -46,6 +86,7 @@ GmStatusHost SteadyHost() {
 
 void BM_SteadyTimeSteps(benchmark::State& state) {
     FrameBenchScope scope;
+    BenchTexts texts;
     const GmStatusHost host = SteadyHost();
     GmStatusSetHostForTest(&host);
     LdFrameResetForTest();
@@ -53,8 +94,9 @@ void BM_SteadyTimeSteps(benchmark::State& state) {
     const u32 loading = FrameCreate(0, 0x80, 0, LdFrameProc, reinterpret_cast<uptr>(&param), nullptr);
     const u32 indicator = FrameCreate(0, 0, 3, DnStatProc, 0, nullptr);
     scope.Run(16);
+    PropSetCurrent(texts.set);
     const float step[2] = {0.016f, 0.016f};
-    // Past the first update and the address: from here on nothing changes.
+    // From here on nothing changes.
     for (int i = 0; i < 4; ++i) {
         FrameDeliver(&FrameFromId(loading)->msg, FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(step), 0);
         FrameDeliver(&FrameFromId(indicator)->msg, FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(step), 0);
@@ -82,6 +124,7 @@ void BM_SteadyTimeSteps(benchmark::State& state) {
     FrameDestroy(indicator);
     FrameDestroy(loading);
     scope.Run(16);
+    PropSetCurrent(texts.set);
     GmStatusSetHostForTest(nullptr);
 }
 BENCHMARK(BM_SteadyTimeSteps);
