@@ -48,7 +48,7 @@ struct DnStat : CtlInstanceBase {
     u32 iconShown = 0;
     u32 cell = DN_STAT_CELL_NONE;
     float sinceChange = 0;
-    std::u16string tooltip;  // kept for tests; the frame holds its own copy
+    std::u16string tooltip;  // what the tooltip record points at
     u32 builds = 0;
 
     static void OnRegistered() {
@@ -79,6 +79,7 @@ struct DnStat : CtlInstanceBase {
     }
 
     void OnDestroy() {
+        FrameClearTooltip(frameId);
         FrameUnsubscribe(frameId, FRAME_MSG_TIME_STEP);
         s_live.erase(std::find(s_live.begin(), s_live.end(), this));
     }
@@ -139,8 +140,10 @@ struct DnStat : CtlInstanceBase {
             FrameClearTooltip(frameId);
             return;
         }
+        // The frame copies only the record: the text it points at must outlive the scratch pool, so
+        // the object keeps it until the next rebuild sets a new one.
         tooltip.assign(text);
-        const UiTipParam tip{text};
+        const UiTipParam tip{tooltip.c_str()};
         FrameSetTooltip(frameId, 0, UiTipProc, reinterpret_cast<uptr>(&tip), sizeof tip);
         const float offset[2] = {0, 0};
         FrameSetTooltipAnchor(frameId, 3, 12, offset);
