@@ -121,7 +121,9 @@ TEST_F(LdFrameTest, SnapshotOnlyWhenEveryConditionHolds) {
                                                    "show", "cancel", "manifest", "begin 0 1"};
         const std::vector<std::string> art = {"cancel", "manifest", "begin 0 1"};
         EXPECT_EQ(g_st.calls, c.snapshot ? snapshot : art) << c.map << " " << c.flag << " " << c.caps;
-        if (!c.loaded) EXPECT_TRUE(Logged("no map is loaded"));
+        if (!c.loaded) {
+            EXPECT_TRUE(Logged("no map is loaded"));
+        }
         FrameDestroy(f);
         Step();
     }
