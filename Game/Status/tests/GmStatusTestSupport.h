@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/FrInternal.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Game/Status/GmStatusHost.h"
 #include "Os/OsSock.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
@@ -29,6 +30,7 @@ struct GmStatusWorld {
     float eye[3] = {1, 2, 3}, target[3] = {4, 5, 6};
     u32 progressQueries = 0, byteQueries = 0, pendingQueries = 0;
     std::vector<std::string> calls;
+    std::vector<float> viewAtRender;  // the view stack's top when the map drew
 };
 inline GmStatusWorld g_st;
 
@@ -80,6 +82,8 @@ inline GmStatusHost GmStatusTestHost() {
         for (u32 i = 0; i < 3; ++i) eye[i] = g_st.eye[i], target[i] = g_st.target[i];
     };
     h.mapRender = [](const float*, const float*, const float* up) {
+        const GrMatrixRecord& view = GrTransTop(GR_TRANS_VIEW);
+        g_st.viewAtRender.assign(view.m, view.m + 12);
         g_st.calls.push_back("render " + std::to_string(static_cast<int>(up[2])));
     };
     h.overlaysHide = [] { g_st.calls.push_back("hide"); };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Engine/Controls/CtlApi.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Game/Status/LdFrame.h"
 #include "Game/Status/tests/GmStatusTestSupport.h"
 #include "Net/Download/DnFront.h"
@@ -127,6 +128,18 @@ TEST_F(LdFrameTest, SnapshotOnlyWhenEveryConditionHolds) {
         FrameDestroy(f);
         Step();
     }
+}
+
+TEST_F(LdFrameTest, TheSnapshotLooksFromTheMapsCameraWithZDown) {
+    g_st.settings[18] = 0x10000;
+    g_st.settings[10] = 1280;
+    g_st.settings[11] = 720;
+    Open(12, 1);
+    const std::vector<float> made = g_st.viewAtRender;
+    GrTransPushIdentity(GR_TRANS_VIEW);
+    GrTransPushLookAt(GR_TRANS_VIEW, Vec3{1, 2, 3}, Vec3{4, 5, 6}, Vec3{0, 0, -1});
+    EXPECT_EQ(made, std::vector<float>(GrTransTop(GR_TRANS_VIEW).m, GrTransTop(GR_TRANS_VIEW).m + 12));
+    EXPECT_FALSE(Logged("LdFrame"));
 }
 
 TEST_F(LdFrameTest, AMapPastTheTableOrAnUndrawableMaterialFallsBackWithALine) {
