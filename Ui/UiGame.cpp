@@ -457,7 +457,7 @@ void GmShowLoadScreen(const u32* words) {
     DnStatSetEnabled(false);
     FrameDestroyChildren(s_frame);
     // The mission module's record goes on unchanged: {map id, same-map flag, announce}.
-    const LdFrameCreate record = {words ? words[0] : 0, words ? words[1] : 0, words ? words[2] : 0};
+    const LdFrameCreateParam record = {words ? words[0] : 0, words ? words[1] : 0, words ? words[2] : 0};
     const u32 child = GmCreate(UI_GAME_CHILD_LOADING, GM_STYLE_SCREEN, LdFrameProc, reinterpret_cast<uptr>(&record),
                                u"LdFrame");
     FrameSetLayer(child, 0);

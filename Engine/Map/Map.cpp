@@ -73,6 +73,14 @@ bool MapIsLoaded() {
     return MapGetCurrent() != nullptr;
 }
 
+void MapGetCamera(float eye[3], float target[3]) {
+    const MapRecord* record = MapGetCurrent();
+    for (u32 i = 0; i < 3; ++i) {
+        eye[i] = record ? record->lastEye[i] : 0;
+        target[i] = record ? record->lastTarget[i] : 0;
+    }
+}
+
 u32 MapGetId() {
     const MapRecord* record = MapGetCurrent();
     return record ? record->id : 0;

@@ -27,6 +27,8 @@ u32 MapLoad(const char16_t* fileName, u32 loadArgument, MsProgressCallback callb
 void MapUnload();
 bool MapIsLoaded();
 u32 MapGetId();
+// The eye and target of the view the map last drew; zeros without a map.
+void MapGetCamera(float eye[3], float target[3]);
 // Whether the current map's path data matches its sources; true without a map or path component.
 bool MapIsPathDataCurrent();
 // Switches the path plane of a prop (by id, plane number within it) on or off, for doors and the

@@ -32,6 +32,9 @@
 
 namespace {
 
+// A time step's record as the frame system sends it (smoothed and raw seconds).
+constexpr float UI_LIVE_STEP[2] = {0.016f, 0.016f};
+
 using clitest::Heard;
 
 // The first map of the constant table with this type.
@@ -124,7 +127,7 @@ protected:
         }
     }
     static void TimeStep() {
-        InTask([] { FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, 0, 0); });
+        InTask([] { FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(UI_LIVE_STEP), 0); });
     }
     u32 Child(u32 id) const {
         u32 out = 0;
@@ -191,27 +194,27 @@ TEST_F(UiGameLiveTest, DownloadModeOneAppliesThroughTheFrontEndOnTheSecondTimeSt
     InTask([this] {
         const size_t files = clitest::g_files.size();
         game = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 2, UiGameProc, 0, u"Game");
-        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, 0, 0);
+        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(UI_LIVE_STEP), 0);
         EXPECT_EQ(DnGetStage(), 0u);
         EXPECT_TRUE(g_uiLiveModes.empty());
         EXPECT_EQ(clitest::g_files.size(), files);
-        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, 0, 0);
+        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(UI_LIVE_STEP), 0);
         EXPECT_EQ(DnGetStage(), 1u);
         // 0x40000002: the store may defer, the server side not in download mode.
         EXPECT_EQ(g_uiLiveModes, std::vector<u32>{0});
         // The background manifests: requested from the file client at once.
         EXPECT_GT(clitest::g_files.size(), files);
-        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, 0, 0);
-        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, 0, 0);
+        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(UI_LIVE_STEP), 0);
+        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(UI_LIVE_STEP), 0);
         EXPECT_EQ(g_uiLiveModes.size(), 1u);
 
         // A connect announced: mode 3 (word 1) on its second step.
         const u32 words[3] = {55, 0, 1};
         FrameBroadcast(MS_UI_CONNECTING, reinterpret_cast<uptr>(words), 0);
         EXPECT_NE(FrameGetChild(game, UI_GAME_CHILD_LOADING), 0u);
-        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, 0, 0);
+        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(UI_LIVE_STEP), 0);
         EXPECT_EQ(g_uiLiveModes.size(), 1u);
-        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, 0, 0);
+        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(UI_LIVE_STEP), 0);
         EXPECT_EQ(DnGetStage(), 3u);
         EXPECT_EQ(g_uiLiveModes, (std::vector<u32>{0, 0}));
     });

@@ -27,6 +27,9 @@
 
 namespace {
 
+// A time step's record as the frame system sends it (smoothed and raw seconds).
+constexpr float UI_GAME_STEP[2] = {0.016f, 0.016f};
+
 class UiGameTest : public UiPanelsFixture {
 protected:
     void SetUp() override {
@@ -69,7 +72,7 @@ protected:
         g_uiGame.calls.clear();
         g_uiGame.pregameHeard.clear();
     }
-    static void TimeStep() { FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, 0, 0); }
+    static void TimeStep() { FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(UI_GAME_STEP), 0); }
     u32 Child(u32 id) const {
         const u32 child = FrameGetChild(game, id);
         return child && !FrameIsClosing(child) ? child : 0;
@@ -172,10 +175,10 @@ TEST_F(UiGameTest, LoadingScreenGetsTheConnectingRecordUnchanged) {
         Connecting(55, 1, 0);
         ASSERT_NE(Child(UI_GAME_CHILD_LOADING), 0u);
         EXPECT_EQ(Child(UI_GAME_CHILD_PREGAME), 0u);
-        const LdFrameCreate c = LdFrameLastCreateForTest();
+        const LdFrameCreateParam c = LdFrameLastCreateForTest();
         EXPECT_EQ(c.mapId, 55u);
-        EXPECT_EQ(c.sameMap, 1u);
-        EXPECT_EQ(c.announce, 0u);
+        EXPECT_EQ(c.snapshot, 1u);
+        EXPECT_EQ(c.tracking, 0u);
         EXPECT_FALSE(DnStatIsEnabledForTest());
         // A failed map load leaves the loading screen.
         g_uiGame.loaded = 0;

@@ -16,6 +16,7 @@
 #include "Engine/Frame/FrInput.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrApi.h"
+#include "Game/Status/GmStatusHost.h"
 #include "Os/Platform/Shell/OsPlatShell.h"
 #include "Os/tests/InTestHome.h"
 #include "Text/ConstTime.h"
@@ -137,6 +138,15 @@ protected:
         g_home = 0;
         g_screen = UI_SCREEN_NONE;
         g_noteTicks = false;
+        // The game frame's loading screen comes up where these tests drive it, outside the UI task:
+        // its tracker and clock stay quiet.
+        m_status = GmStatusDefaultHost();
+        m_status.nowMs = [] { return 0u; };
+        m_status.cancelRequests = [] {};
+        m_status.requestManifest = [] {};
+        m_status.trackBegin = [](bool, bool) {};
+        m_status.trackEnd = [] {};
+        GmStatusSetHostForTest(&m_status);
         m_services = Recorder();
         UiRootSetServicesForTest(&m_services);
         OsPlatShellSetOpenHook(ShellHook, nullptr);
@@ -155,6 +165,7 @@ protected:
         EXPECT_EQ(UiRootGetFrame(), 0u);
         OsPlatShellSetOpenHook(nullptr, nullptr);
         UiRootSetServicesForTest(nullptr);
+        GmStatusSetHostForTest(nullptr);
         UiRootResetForTest();
         InTask([] {
             UiContextDestroy();
@@ -192,6 +203,7 @@ protected:
     InTestHome m_home{"uiroot"};
     u32 root = 0;
     UiRootServices m_services = {};
+    GmStatusHost m_status = {};
 };
 
 TEST_F(UiRootTest, HoldsTheGameFrameTheWindowButtonsAndTheStandardCursors) {
