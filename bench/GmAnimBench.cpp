@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/BenchStringFile.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
 #include "Game/Hud/GmHud.h"
@@ -33,24 +34,6 @@ const TextWord* Literal(const char16_t* text) {
     return TextDup(TextMakeArgsC(5, TEXT_ARG_STR1, text, TEXT_ARG_END));
 }
 
-// The row texts decode from one string file in memory: text 4 shows its number, text 5 its string.
-std::vector<u8> s_strings;
-u32 NameToId(const char16_t*) {
-    return 0;
-}
-void* Open(const char16_t*) {
-    return &s_strings;
-}
-u32 GetSize(void*) {
-    return u32(s_strings.size());
-}
-const void* Read(void*, u32* size) {
-    *size = GetSize(nullptr);
-    return s_strings.data();
-}
-void FreeData(void*, const void*) {}
-void Close(void*) {}
-
 struct BenchTexts {
     static constexpr u32 STRINGS = 64;
     PropSet* set = PropSetCreate(0);
@@ -62,9 +45,8 @@ struct BenchTexts {
         std::map<u32, std::vector<u8>> records;
         records[4] = TextRecord(u"%num1%");
         records[5] = TextRecord(u"%str1%");
-        s_strings = StringFile(STRINGS, records);
-        static const TextFileAccess access = {NameToId, Open, GetSize, Read, FreeData, Close};
-        TextCacheSetFileAccess(&access);
+        // The row texts decode from one string file in memory: text 4 shows its number, text 5 its string.
+        BenchUseStringFile(StringFile(STRINGS, records));
         TextSetFileSource([](u32) {}, STRINGS);
         const char16_t* names[] = {u"s0"};
         TextSetLanguageFiles(0, 1, names);

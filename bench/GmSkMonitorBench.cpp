@@ -9,6 +9,7 @@
 #include <atomic>
 #include <vector>
 
+#include "bench/BenchStringFile.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrApi.h"
@@ -58,24 +59,6 @@ std::vector<u32> Skills(u32 count) {
     return skills;
 }
 
-// The labels' texts decode from one string file of no strings in memory.
-std::vector<u8> s_strings;
-u32 NameToId(const char16_t*) {
-    return 0;
-}
-void* Open(const char16_t*) {
-    return &s_strings;
-}
-u32 GetSize(void*) {
-    return u32(s_strings.size());
-}
-const void* Read(void*, u32* size) {
-    *size = GetSize(nullptr);
-    return s_strings.data();
-}
-void FreeData(void*, const void*) {}
-void Close(void*) {}
-
 // Once for the program: the text cache keeps its language files.
 struct BenchTexts {
     static constexpr u32 STRINGS = 64;
@@ -83,9 +66,8 @@ struct BenchTexts {
         static bool done = false;
         if (done) return;
         done = true;
-        s_strings = StringFile(STRINGS, {});
-        static const TextFileAccess access = {NameToId, Open, GetSize, Read, FreeData, Close};
-        TextCacheSetFileAccess(&access);
+        // The labels' texts decode from one string file of no strings in memory.
+        BenchUseStringFile(StringFile(STRINGS, {}));
         TextSetFileSource([](u32) {}, STRINGS);
         const char16_t* names[] = {u"s0"};
         TextSetLanguageFiles(0, 1, names);

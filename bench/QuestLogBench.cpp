@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/BenchStringFile.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Char/CharCliInternal.h"
 #include "Engine/Agent/AgApi.h"
@@ -27,24 +28,6 @@ constexpr u32 QUESTS = 300, GROUPS = 40, OBJECTIVES = 50, LOOKUPS = 1000;
 constexpr u32 GROUP_TEXT = 5000, NAME_TEXT = 6000;  // text ids of the group texts and quest names
 constexpr u32 STRINGS = 8192;
 
-// The texts decode from one string file in memory: group texts "G<n>", names "Q<n>".
-std::vector<u8> s_strings;
-u32 NameToId(const char16_t*) {
-    return 0;
-}
-void* Open(const char16_t*) {
-    return &s_strings;
-}
-u32 GetSize(void*) {
-    return u32(s_strings.size());
-}
-const void* Read(void*, u32* size) {
-    *size = GetSize(nullptr);
-    return s_strings.data();
-}
-void FreeData(void*, const void*) {}
-void Close(void*) {}
-
 std::u16string Text(char16_t letter, u32 n) {
     std::u16string s(1, letter);
     for (char c : std::to_string(n)) s.push_back(char16_t(c));
@@ -55,9 +38,8 @@ void SetUpTexts() {
     std::map<u32, std::vector<u8>> records;
     for (u32 g = 0; g < GROUPS; ++g) records[GROUP_TEXT + g] = TextRecord(Text(u'G', g));
     for (u32 q = 0; q < QUESTS; ++q) records[NAME_TEXT + q] = TextRecord(Text(u'Q', (q * 7919) % QUESTS));
-    s_strings = StringFile(STRINGS, records);
-    static const TextFileAccess access = {NameToId, Open, GetSize, Read, FreeData, Close};
-    TextCacheSetFileAccess(&access);
+    // The texts decode from one string file in memory: group texts "G<n>", names "Q<n>".
+    BenchUseStringFile(StringFile(STRINGS, records));
     TextSetFileSource([](u32) {}, STRINGS);
     const char16_t* names[] = {u"s0"};
     TextSetLanguageFiles(0, 1, names);

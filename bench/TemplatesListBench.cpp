@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchStringFile.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Acct/AcctCliApi.h"
 #include "Engine/Frame/FrApi.h"
@@ -48,31 +49,13 @@ const std::string& Home() {
     return *home;
 }
 
-// The path label's text decodes from one string file of no strings in memory.
-std::vector<u8> s_strings;
-u32 NameToId(const char16_t*) {
-    return 0;
-}
-void* Open(const char16_t*) {
-    return &s_strings;
-}
-u32 GetSize(void*) {
-    return u32(s_strings.size());
-}
-const void* Read(void*, u32* size) {
-    *size = GetSize(nullptr);
-    return s_strings.data();
-}
-void FreeData(void*, const void*) {}
-void Close(void*) {}
 void Texts() {
     static bool done = false;
     if (done) return;
     done = true;
     constexpr u32 STRINGS = 64;
-    s_strings = StringFile(STRINGS, {});
-    static const TextFileAccess access = {NameToId, Open, GetSize, Read, FreeData, Close};
-    TextCacheSetFileAccess(&access);
+    // The path label's text decodes from one string file of no strings in memory.
+    BenchUseStringFile(StringFile(STRINGS, {}));
     TextSetFileSource([](u32) {}, STRINGS);
     const char16_t* names[] = {u"s0"};
     TextSetLanguageFiles(0, 1, names);
