@@ -18,6 +18,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Sound/SndMp3.h"
 #include "Text/ConstText.h"
+#include "Tools/ContentKit/KitFonts.h"
 #include "Tools/ContentKit/KitArt.h"
 #include "Tools/ContentKit/KitModels.h"
 #include "Tools/ContentKit/KitSounds.h"
@@ -70,6 +71,8 @@ TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind)
     for (const auto& [id, kind] : world)
         if (kind == KitWorldKind::PICTURE) art.insert(id);
     for (u32 id : KitStageModels()) models.insert(id);
+    std::set<u32> fonts;
+    for (const KitFontFile& f : KitFontFiles()) fonts.insert(f.id);
     Mp3Initialize();
     for (u32 id : ids) {
         SCOPED_TRACE(id);
@@ -80,8 +83,8 @@ TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind)
             ImgSize size{};
             EXPECT_EQ(1u, GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, &format, &size, &levels));
             EXPECT_GT(size.width, 0u);
-        } else if (id == UI_FORM_FILE) {
-            continue;  // the forms' own test applies every form
+        } else if (id == UI_FORM_FILE || fonts.count(id)) {
+            continue;  // the forms' and the fonts' own tests read them
         } else if (world.count(id) && world[id] == KitWorldKind::GROUND) {
             EXPECT_EQ(0, std::memcmp(bytes.data(), "ATTX", 4));
         } else if (world.count(id) && world[id] == KitWorldKind::MAP) {

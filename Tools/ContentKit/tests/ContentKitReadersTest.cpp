@@ -240,7 +240,7 @@ TEST_F(ContentKitFonts, EveryRangeFileLoadsAndMeasuresItsGlyphs) {
     ASSERT_NE(served.archive, nullptr);
     CkLogLines log;
     const std::vector<KitFontFile> files = KitFontFiles();
-    EXPECT_EQ(24u * 5, files.size());
+    EXPECT_EQ(24u * 5 + 1, files.size());  // the font set's ranges and the score chart's labels
     for (const KitFontFile& f : files) {
         SCOPED_TRACE(f.id);
         HandleRecord* font = GrFontCreate(0, {f.cellWidth, f.cellHeight});
