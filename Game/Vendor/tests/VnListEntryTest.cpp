@@ -85,7 +85,9 @@ TEST_F(VnListEntryTest, TheMarkerTakesTheRightAndTheTextTheRest) {
         const u32 entry = MakeEntry(c.marker);
         EXPECT_EQ(At(entry, 0), (Place{0, 2, 200, 28}));
         EXPECT_EQ(At(entry, 1), c.text) << c.marker;
-        if (c.marker) EXPECT_EQ(At(entry, 2), (Place{156, 4, 40, 24}));
+        if (c.marker) {
+            EXPECT_EQ(At(entry, 2), (Place{156, 4, 40, 24}));
+        }
         FrameDestroy(entry);
     }
 }
