@@ -275,6 +275,7 @@ void FrContentRepaint(CFrame* f) {
         if (c.modalOverlay) OverlayRebuild(c.modalOverlay);
         FramePaint paint = {0, 0, frame, 0, nullptr};
         FrameDeliver(&f->msg, FRAME_MSG_PAINT, Addr(&paint), 0);
+        if (FrameIdIsLive(id)) ++c.paints;
     }
     if (FrameIdIsLive(id)) {
         FrameRepaintedMsg m = {painting, w, h, content, frame, {0, 0}, 0, 0};

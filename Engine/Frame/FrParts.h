@@ -50,6 +50,7 @@ struct FrContentPart {
     FrLink destroy;
     u32 paintSerial = 0;  // the content update that last painted the frame, and how often
     u32 paintCount = 0;
+    u32 paints = 0;  // how often the frame's own paint ran (probes read it)
 };
 struct FrTextPart {
     u32 styleIndex = 0;

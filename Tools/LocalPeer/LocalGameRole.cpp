@@ -251,6 +251,7 @@ void LocalGameRole::Tick() {
     if (heldOn_ && !FindLocked(heldOn_)) {
         heldOn_ = 0;
         released_ = false;
+        leadHeld_ = false;
     }
     for (auto& [number, last] : entered_) {
         Connection* c = FindLocked(number);
@@ -258,9 +259,12 @@ void LocalGameRole::Tick() {
         if (heldOn_ == number) {
             if (!released_) continue;
             const LocalGameHostileValue& v = hostile[hostileSent_++];
+            if (leadHeld_)
+                for (const std::vector<uptr>& m : v.lead) SendLocked(*c, m.data(), u32(m.size()));
             SendLocked(*c, v.slots.data(), u32(v.slots.size()));
             heldOn_ = 0;
             released_ = false;
+            leadHeld_ = false;
             continue;
         }
         if (!heldOn_ && !hostileDone_[number] && hostileSent_ < hostile.size() &&
@@ -268,6 +272,11 @@ void LocalGameRole::Tick() {
             hostileDone_[number] = true;
             const LocalGameHostileValue& v = hostile[hostileSent_];
             NoteLocked("game connection " + std::to_string(number) + ": hostile value: " + v.name);
+            if (!v.paintedFirst.empty()) {
+                heldOn_ = number;
+                leadHeld_ = true;
+                continue;
+            }
             for (const std::vector<uptr>& m : v.lead) SendLocked(*c, m.data(), u32(m.size()));
             if (!v.hand.empty()) {
                 heldOn_ = number;
@@ -443,7 +452,9 @@ std::vector<LocalGameHostileValue> LocalGameRole::DefaultHostile(const LocalGame
                        {146, kDrawer, 64, 2, uptr(kStrokePoints)},
                        "Compass: stroke 64 of drawer 5 ignored: 64 strokes live",
                        1,
-                       strokes});
+                       strokes,
+                       {},
+                       {6, 13}});  // the game view's compass, which creates its canvas at its first paint
     }
     return out;
 }

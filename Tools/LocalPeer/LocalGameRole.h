@@ -59,6 +59,10 @@ struct LocalGameHostileValue {
     // The player's input (an input script) the value needs once the lead has arrived; the role then
     // holds the value back until `ReleaseHostile`. Empty: the value follows the lead at once.
     std::string hand;
+    // Child ids below the game frame, down to a frame that builds its parts at its first paint:
+    // the role holds the lead back (as a held value) until the test sees that frame painted, since
+    // what arrives before then is dropped by design.
+    std::vector<u32> paintedFirst;
 };
 
 // Brings a leg of the player inside the world's bounds: a start outside to the nearest edge, an
@@ -132,6 +136,7 @@ private:
     u32 hostileSent_ = 0;
     u32 heldOn_ = 0;  // the connection a held value waits on; 0: none
     bool released_ = false;
+    bool leadHeld_ = false;  // the held value's lead has not gone out either
     u32 serverTime_ = 0;
     double lastPing_ = 0;
     double lastTick_ = 0;

@@ -95,7 +95,8 @@ void E2eProbeFrame(CFrame* f, u32 depth, std::string* out) {
     }
     const u32 id = FrIdOf(f);
     *out += std::string(depth * 2, ' ') + std::to_string(f->relation.childId) + " " + name + " " +
-            (id && FrameIsVisible(id) ? "shown" : "hidden") + (id && id == FrameGetFocus() ? " focus" : "") + "\n";
+            (id && FrameIsVisible(id) ? "shown" : "hidden") + (id && id == FrameGetFocus() ? " focus" : "") +
+            (f->content.paints ? " painted" : "") + "\n";
     for (CFrame* c = FrFirstChild(f); c; c = FrNextChild(f, c)) E2eProbeFrame(c, depth + 1, out);
 }
 

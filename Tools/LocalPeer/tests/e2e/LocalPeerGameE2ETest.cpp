@@ -160,6 +160,26 @@ protected:
         return false;
     }
 
+    // The frame reached from the game frame through the child ids `path` has painted.
+    bool GamePathPainted(const std::vector<u32>& path) {
+        std::istringstream in(File("frames.txt"));
+        std::string line;
+        size_t depth = std::string::npos, step = 0;
+        while (std::getline(in, line) && step < path.size()) {
+            const size_t indent = line.find_first_not_of(' ');
+            if (indent == std::string::npos) continue;
+            if (depth == std::string::npos) {
+                if (E2eContains(line, " Game shown")) depth = indent;
+                continue;
+            }
+            if (indent <= depth + 2 * step) return false;
+            const std::string id = std::to_string(path[step]) + " ";
+            if (indent != depth + 2 * (step + 1) || line.compare(indent, id.size(), id) != 0) continue;
+            if (++step == path.size()) return E2eContains(line, " painted");
+        }
+        return false;
+    }
+
     double SincePlay() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_playAt).count(); }
     // Notes when the file server sent files (passes `done` through): the started archive holds
     // every listed file, so what comes down is what the case left out of it.
@@ -406,6 +426,12 @@ TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
     size_t seen = 0;
     for (u32 i = 0; i < values.size(); ++i) {
         const LocalGameHostileValue& v = values[i];
+        if (!v.paintedFirst.empty()) {
+            ASSERT_TRUE(WaitFor([&] { return m_game.HostileHeld(); }, 20000, v.name.c_str()));
+            ASSERT_TRUE(WaitFor([&] { return GamePathPainted(v.paintedFirst); }, kGeRunMs,
+                                ("the first paint before " + v.name).c_str()));
+            m_game.ReleaseHostile();
+        }
         if (!v.hand.empty()) {
             ASSERT_TRUE(WaitFor([&] { return m_game.HostileHeld(); }, 20000, v.name.c_str()));
             // The lead's effect first, then the input and the frames that take it.
