@@ -422,7 +422,6 @@ struct PathBsp {
     double gridX = 0, gridY = 0, gridScale = 0, gridMargin = 0;
     Array<u32> cells{PATH_BSP_STACK_STEP};
     Array<PathBspCellEntry> entries{PATH_BSP_STACK_STEP};
-    Array<IPath::BspNode*> seen{PATH_BSP_STACK_STEP};
     u32 visit = 0;
 };
 
