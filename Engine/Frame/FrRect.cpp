@@ -140,6 +140,14 @@ void CalcSize(CFrame* f, const float offered[2], float out[2]) {
         for (int i = 0; i < 2; ++i)
             if (result[i] == 0) result[i] = std::min(form[i], avail[i]);
     }
+    // A control that lays its children out by a form of its own and has no measure (list rows,
+    // group headers) takes the size that form was designed at.
+    if (result[0] == 0 || result[1] == 0) {
+        float design[2] = {0, 0};
+        if (FrFormGetDesignSize(f, design))
+            for (int i = 0; i < 2; ++i)
+                if (result[i] == 0) result[i] = std::min(design[i], avail[i]);
+    }
     if (result[0] == 0 || result[1] == 0) {
         float need[2] = {0, 0};
         FrLayoutMeasure(f, avail, need);

@@ -247,6 +247,45 @@ TEST_F(FrFormTest, FormsDefinedInCodeKeepTheirFirstDefinition) {
     EXPECT_EQ(Local(loose).bottom, 8);
 }
 
+// A frame without a measure of its own that lays its children out by its own form measures at the
+// form's design size (within what is offered); its entry's default size in its parent's form comes
+// first, and a frame with neither still measures by its layout items (nothing here: 0).
+TEST_F(FrFormTest, AFrameWithoutMeasureTakesTheDesignSizeOfItsOwnForm) {
+    const u32 design[2] = {240, 20};
+    const FrameFormRow rows[] = {{0, 0, 0, 16, 16, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0}};
+    const u32 parent = Fixed(0, 0, 0, 300, 200);
+    const u32 row = FrameCreate(parent, 0, 3, nullptr, 0, nullptr);
+    const u32 bare = FrameCreate(parent, 0, 4, nullptr, 0, nullptr);
+    FrameDefineForm(row, u"OwnRowForm", design, 1, rows);
+    Run(1);
+    struct Case {
+        u32 frame;
+        float offered[2];
+        float size[2];
+    };
+    const Case cases[] = {
+        {row, {0, 0}, {240, 20}},      // unbounded: the design size
+        {row, {100, 300}, {100, 20}},  // narrower than designed: what is offered
+        {bare, {0, 0}, {0, 0}},        // no form, no measure, no items
+    };
+    for (const Case& c : cases) {
+        float out[2];
+        FrameCalcSize(out, c.frame, c.offered);
+        EXPECT_FLOAT_EQ(out[0], c.size[0]) << c.frame << " offered " << c.offered[0];
+        EXPECT_FLOAT_EQ(out[1], c.size[1]) << c.frame << " offered " << c.offered[0];
+    }
+    // The entry's default size in the parent's form wins over the design size.
+    const u32 parentDesign[2] = {300, 200};
+    const FrameFormRow parentRows[] = {{3, 0, 0, 0, 0, FRAME_FORM_LEFT | FRAME_FORM_TOP, 50, 30}};
+    FrameDefineForm(parent, u"ParentOfRow", parentDesign, 1, parentRows);
+    Run(1);
+    float out[2];
+    const float offered[2] = {0, 0};
+    FrameCalcSize(out, row, offered);
+    EXPECT_FLOAT_EQ(out[0], 50);
+    EXPECT_FLOAT_EQ(out[1], 30);
+}
+
 TEST_F(FrFormTest, UnreadableFilesAreLoggedAndAddNothing) {
     LogCapture log;
     const u32 count = FrFormCountForTest();
