@@ -141,6 +141,8 @@ enum : u32 {
     CTL_TEXTBTN_SET_MODEL_COLOR = 72,  // value: const u32*
     CTL_TEXTBTN_SET_TEXT = 73,         // value: coded string
     CTL_TEXTBTN_SET_LITERAL = 74,      // value: const CtlTextBtnLiteral*
+    // 75 is the link button's own (CTL_URL_SET_LINK), which it passes on to this base.
+    CTL_TEXTBTN_GET_SOURCE = 76,       // out: Array<char16_t>*, the coded string (or literal) as set
 };
 struct CtlTextBtnBuffer {
     char16_t* buffer;
@@ -157,6 +159,8 @@ u32 CtlTextBtnGetLength(u32 frame);
 void CtlTextBtnSetStyleWord(u32 frame, u32 word);
 void CtlTextBtnSetText(u32 frame, const char16_t* coded);
 void CtlTextBtnSetLiteral(u32 frame, const char16_t* text, u32 largest);
+// The text as it was set: the coded string before decoding, or the literal.
+void CtlTextBtnGetSource(u32 frame, Array<char16_t>* out);
 
 // ---- Scroll bar -----------------------------------------------------------------------------------------
 // The bar never moves itself: every user action goes to the parent as a notification, and the parent

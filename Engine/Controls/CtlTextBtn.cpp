@@ -254,6 +254,9 @@ u32 CtlTextBtnProc(const FrameMsg* msg, uptr value, uptr out) {
             if (msg->code >= CTL_TEXTBTN_ACTIVATE && msg->code <= CTL_TEXTBTN_SET_LITERAL) {
                 ASSERT(t);
                 Control(msg, t, value);
+            } else if (msg->code == CTL_TEXTBTN_GET_SOURCE && t && out) {
+                CtlTextArrayCopyOut(CtlTextArraySource(&t->text), reinterpret_cast<Array<char16_t>*>(out));
+                return 0;
             }
             break;
     }
@@ -264,6 +267,11 @@ void CtlTextBtnGetText(u32 frame, char16_t* buffer, u32 length) {
     if (!buffer) EdErrorAssert("", "CtlTextBtn", 541);
     CtlTextBtnBuffer b = {buffer, length};
     FrameSendMsg(frame, CTL_TEXTBTN_GET_TEXT, reinterpret_cast<uptr>(&b), 0);
+}
+
+void CtlTextBtnGetSource(u32 frame, Array<char16_t>* out) {
+    ASSERT_MSG(out, "CtlTextBtn: no answer array");
+    FrameSendMsg(frame, CTL_TEXTBTN_GET_SOURCE, 0, reinterpret_cast<uptr>(out));
 }
 
 u32 CtlTextBtnGetLength(u32 frame) {

@@ -16,6 +16,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Frame/FrApi.h"
+#include "Ui/UiFileIds.h"
 
 // ---- Keys ------------------------------------------------------------------------------------------------
 // Names one row; every list, group, row and pane message that names a row passes a pointer to one.
@@ -173,7 +174,7 @@ enum : u32 {
 };
 inline constexpr u32 QUEST_ROW_NAME_STYLE = 0x800;
 inline constexpr u32 QUEST_ROW_NAME_FORMAT = 64;
-inline constexpr const char16_t* QUEST_ROW_FORM = u"GmQuestLog-Entry";
+inline constexpr const char16_t* QUEST_ROW_FORM = UI_FORM_QUEST_ENTRY;  // served by the form file
 enum : u32 {
     QUEST_ROW_DESELECT = 64,
     QUEST_ROW_SELECT = 65,

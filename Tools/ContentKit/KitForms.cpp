@@ -147,6 +147,8 @@ const std::vector<KitForm>& KitFormTable() {
           {"District", 12, 414, 276, 28, "LRB"},
           {"BtnTravel", 12, 448, 130, 28, "LB"},
           {"BtnCancel", 158, 448, 130, 28, "RB"}}},
+        // A quest log row: the highlight over the whole row, the name beside a small margin.
+        {UI_FORM_QUEST_ENTRY, 200, 20, {{"Selection", 0, 0, 200, 20, "LTRB"}, {"TxtName", 4, 2, 192, 16, "LTR"}}},
     };
     return forms;
 }

@@ -110,6 +110,26 @@ TEST_F(CtlTextBtnTest, ADecodedTextCountsFromItsArrival) {
     EXPECT_EQ(Notes(), std::vector<std::string>{Note(b, 8, 1)});
 }
 
+TEST_F(CtlTextBtnTest, TheSourceIsTheCodedStringAsSetOrTheLiteral) {
+    const auto source = [](u32 b) {
+        Array<char16_t> out;
+        CtlTextBtnGetSource(b, &out);
+        return std::u16string(out.Data());
+    };
+    const u32 b = Link(0, nullptr);
+    EXPECT_EQ(source(b), u"");
+    const TextWord* coded = TextMakeArgs(5, TEXT_ARG_STR1, u"abc", TEXT_ARG_END);
+    const std::u16string expected(coded, TextGetLength(coded) - 1);
+    CtlTextBtnSetText(b, coded);
+    EXPECT_EQ(source(b), expected);  // waiting for its decode
+    Pump();
+    Step();
+    EXPECT_EQ(Shown(b), u"abc");
+    EXPECT_EQ(source(b), expected);  // and once decoded
+    CtlTextBtnSetLiteral(b, u"abcdef", 4);
+    EXPECT_EQ(source(b), u"abcd");
+}
+
 TEST_F(CtlTextBtnTest, HoverIsToldAndShownInTheHoverColour) {
     const u32 b = Link();
     ASSERT_EQ(TextsOf(b).size(), 1u);

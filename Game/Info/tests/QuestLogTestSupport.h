@@ -87,7 +87,8 @@ inline const std::vector<u8>& QtStringFile() {
     return file;
 }
 
-// The row form: the highlight over the whole row, the name beside a small margin.
+// The row form as the content kit writes it into the form file: the highlight over the whole row, the
+// name beside a small margin.
 inline void QtDefineRowForm() {
     static bool defined = false;
     if (defined) return;

@@ -2,6 +2,7 @@
 // tells the windows.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Base/rtl/tests/LogCapture.h"
@@ -114,6 +115,17 @@ TEST_F(GmHelpGuideListsTest, AResetEmptiesBothAndNotingWithoutListsDoesNothing) 
     EXPECT_TRUE(g_heard.empty());
     EXPECT_TRUE(Maps().empty());
     GmHelpGuideCreateLists();
+}
+
+// The guild table is server data: names are any UTF-16, compared exactly; null and empty ones, which the
+// link control refuses, are left out.
+TEST(GmHelpGuideUniqueNamesTest, NamesStayOnceInFirstOrderAndNullOrEmptyOnesGo) {
+    const char16_t* const names[] = {u"Ash", nullptr, u"", u"ash", u"Ash", u"\xD800x", u"Birch", u"\xD800x", u"Ash "};
+    Array<const char16_t*> out;
+    GmHelpGuideUniqueNames(names, u32(std::size(names)), &out);
+    std::vector<std::u16string> kept;
+    for (const char16_t* n : out) kept.push_back(n);
+    EXPECT_EQ(kept, (std::vector<std::u16string>{u"Ash", u"ash", u"\xD800x", u"Birch", u"Ash "}));
 }
 
 }  // namespace

@@ -120,6 +120,29 @@ protected:
         });
         return out;
     }
+    // The first entry's label as its text holds it, before decoding.
+    std::u16string FirstLabelSource(u32 kind) {
+        std::u16string label;
+        InTask([&] {
+            const u32 list = FrameGetChild(Group(kind), GM_HELP_GROUP_LIST);
+            u32 entry = 0, id = 0;
+            CtlFrameListWalk(list, CTL_FRAMELIST_WALK_FIRST, 0, &entry, &id);
+            Array<char16_t> source;
+            if (entry) CtlTextBtnGetSource(FrameGetChild(entry, 0), &source);
+            if (!source.IsEmpty()) label = source.Data();
+        });
+        return label;
+    }
+    // 70139 {10 the map's name, 11 the type text}.
+    std::u16string MapLabel(u32 map, u32 type) {
+        std::u16string label;
+        InTask([&] {
+            const TextWord* t = TextMakeArgs(70139u, TEXT_ARG_CODED1, TextMake(ConstMissionGet(map)->nameTextId),
+                                             TEXT_ARG_CODED2, TextMake(type), TEXT_ARG_END);
+            label.assign(t, TextGetLength(t) - 1);
+        });
+        return label;
+    }
     // A quest whose name is the coded string of a text id, as a server sends it (80).
     void Quest(u32 id, u32 text) {
         std::u16string name;
@@ -264,6 +287,63 @@ TEST_F(GmHelpGuideTest, MapKindsGiveTheirTypeTextsAndAMissingOneIsLogged) {
     for (const LogCapture::Line& l : LogCapture::s_lines) found += l.level == 2 && l.text.find(wide) != std::u16string::npos;
     const std::u16string all = log.All();
     EXPECT_EQ(found, 1u) << std::string(all.begin(), all.end());
+}
+
+TEST_F(GmHelpGuideTest, AMapEntryIsLabelledWithTheMapsNameAndItsTypeText) {
+    struct Case {
+        u32 kind, flag, type;
+        bool logged;
+    };
+    // The constant table has maps of kinds 0 to 8 only: the type texts of kinds 12, 16 and 20 are checked
+    // by the table above.
+    const Case cases[] = {{1, 1, 70150, false}, {0, 0, 70144, false}, {4, 1, 3, true}, {2, 0, 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.flag));
+        const u32 map = MapOfType(c.kind);
+        ASSERT_LE(map, GM_HELP_MAP_LAST);
+        LogCapture log;
+        InTask([&] {
+            GmHelpGuideReset();
+            GmHelpGuideNoteMap(map, c.flag);
+        });
+        Open();
+        ASSERT_EQ(Count(GM_HELP_GROUP_MAPS), 1u);
+        EXPECT_EQ(FirstLabelSource(GM_HELP_GROUP_MAPS), MapLabel(map, c.type));
+        u32 complaints = 0;
+        for (const LogCapture::Line& l : LogCapture::s_lines)
+            complaints += l.level == 2 && l.text.find(u"CreateEntryForWikiMission") != std::u16string::npos;
+        EXPECT_EQ(complaints, c.logged ? 1u : 0u);
+        Close();
+    }
+}
+
+TEST_F(GmHelpGuideTest, TheQuestsGroupNamesTheCurrentMapOnlyInAnOutpostOrACombatInstance) {
+    const u32 map = MapOfType(1);  // a kind with a type text for both flags
+    ASSERT_LE(map, GM_HELP_MAP_LAST);
+    std::u16string objective;
+    InTask([&] {
+        const TextWord* t = TextMake(QUEST9_TEXT);
+        objective.assign(t, TextGetLength(t) - 1);
+    });
+    u32 objectives = 0;
+    // 188: an objective; the quests group fills again.
+    const auto addObjective = [&] { Deliver({188, ++objectives, 0, uptr(objective.c_str())}); };
+    Open();
+    addObjective();
+    EXPECT_EQ(Count(GM_HELP_GROUP_QUESTS), 0u);  // no current map yet
+    const struct {
+        u32 instanceType;
+        u32 type;  // 0: no entry
+    } cases[] = {{0, 70151}, {1, 70150}, {2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instanceType);
+        Deliver({418, 1, map, c.instanceType, 1, 0, 0, 0, 0, 0, 0, 0, 0, uptr(u"Ann")});
+        addObjective();
+        EXPECT_EQ(Count(GM_HELP_GROUP_QUESTS), c.type ? 1u : 0u);
+        if (c.type) {
+            EXPECT_EQ(FirstLabelSource(GM_HELP_GROUP_QUESTS), MapLabel(map, c.type));
+        }
+    }
 }
 
 }  // namespace gm_help_guide_test
