@@ -147,6 +147,9 @@ const std::vector<KitForm>& KitFormTable() {
           {"District", 12, 414, 276, 28, "LRB"},
           {"BtnTravel", 12, 448, 130, 28, "LB"},
           {"BtnCancel", 158, 448, 130, 28, "RB"}}},
+        // The loading screen places only the map's name and the server's address: its picture, banner,
+        // strip, bar and status lines place themselves.
+        {UI_FORM_LOADING, 1024, 768, {{"Mission", 212, 48, 600, 40, "T"}, {"ServerIp", 804, 8, 212, 20, "RT"}}},
     };
     return forms;
 }
