@@ -61,6 +61,9 @@ struct LdState {
     u32 lastUpdateMs = 0;
     u32 lastSignature = 0;
     u32 instances = 0;
+    // The address line, child 1: the time step looks at it every frame, and a lookup by child id was
+    // most of that step's cost. It lives as long as the frame.
+    u32 addressLine = 0;
 };
 LdState s_ld;
 
@@ -237,6 +240,7 @@ void Create(const FrameMsg* msg, const LdFrameCreateParam* param) {
 
     const u32 address = MakeText(frame, LD_CHILD_ADDRESS, 0, u"ServerIp", 2, ADDRESS_COLOUR, 2);
     FrameShow(address, 0);
+    s_ld.addressLine = address;
     s_ld.frame = frame;
     s_ld.state = STATE_BUILT;
     s_ld.mapId = p.mapId;
@@ -277,13 +281,14 @@ void Destroy(u32 frame) {
     h.trackEnd();
     FrameUnsubscribe(frame, FRAME_MSG_TIME_STEP);
     s_ld.frame = 0;
+    s_ld.addressLine = 0;
 }
 
-void TryAddress(u32 frame) {
-    const u32 line = FrameGetChild(frame, LD_CHILD_ADDRESS);
+void TryAddress(const GmStatusHost& h) {
+    const u32 line = s_ld.addressLine;
     if (!line || FrameIsVisible(line)) return;
     u8 raw[EXE_ADDR_BYTES] = {};
-    H().serverAddress(raw);
+    h.serverAddress(raw);
     if (!raw[0]) return;
     ExeAddr addr;
     ExeAddrRead(&addr, raw);
@@ -297,9 +302,9 @@ void TryAddress(u32 frame) {
 
 void UpdateProgress(u32 frame) {
     if (s_ld.state & STATE_DONE) return;
-    TryAddress(frame);
-    u32 signature = 0, percent = 0, state = 0, bytes = 0, rate = 0, outstanding = 0;
     const GmStatusHost& h = H();
+    TryAddress(h);
+    u32 signature = 0, percent = 0, state = 0, bytes = 0, rate = 0, outstanding = 0;
     h.progress(&signature, &percent, &state, &bytes, &rate, &outstanding);
     const u32 now = h.nowMs();
     if (now - s_ld.lastUpdateMs < LD_UPDATE_MS) return;
