@@ -123,6 +123,8 @@ inline constexpr const char16_t* UI_FORM_MAP_INFO_GUILD_HALL = u"GmMapInfo-Guild
 inline constexpr const char16_t* UI_FORM_MAP_INFO_PORTS = u"GmMapInfo-UsingPortList";
 // A row of the quest log: the highlight behind the whole row, the name inside it.
 inline constexpr const char16_t* UI_FORM_QUEST_ENTRY = u"GmQuestLog-Entry";
+// The loading screen: places its map name ("Mission") and the server's address ("ServerIp").
+inline constexpr const char16_t* UI_FORM_LOADING = u"Loading";
 inline constexpr const char16_t* UI_FORMS[] = {
     UI_FORM_SCREEN,       UI_FORM_ROOT,        UI_FORM_OPTIONS,       UI_FORM_RECONNECT,
     UI_FORM_PREGAME,      UI_FORM_GROUP_HEADER, UI_FORM_MOTD,         UI_FORM_LOGIN_FRAME,
@@ -131,6 +133,7 @@ inline constexpr const char16_t* UI_FORMS[] = {
     UI_FORM_GAME_VIEW_TRADE, UI_FORM_GAME_VIEW_TRADE_PROMPT, UI_FORM_GAME_VIEW_POPUP, UI_FORM_GAME_VIEW_VENDOR,
     UI_FORM_GAME_VIEW_VENDOR_BIG, UI_FORM_MAP_INFO, UI_FORM_MAP_INFO_GUILD_HALL, UI_FORM_MAP_INFO_PORTS,
     UI_FORM_QUEST_ENTRY,
+    UI_FORM_LOADING,
 };
 
 // ---- Cursors (32 x 32) by cursor kind, with their hot spots ------------------------------------------
@@ -168,6 +171,17 @@ inline constexpr UiSkinListArt UI_ART_CONTROL_SKIN_LISTS[] = {
     {134723, {64, 16}, {16, 16}},  {134724, {64, 16}, {16, 16}}, {134733, {64, 16}, {16, 16}},
     {151818, {32, 16}, {16, 16}},  {151820, {32, 16}, {16, 16}}, {193142, {32, 32}, {16, 16}},
 };
+
+// ---- Loading screen and the connection indicator -------------------------------------------------
+// The loading art by a map row's art index (1024 x 512 textures shown at 1024 x 768).
+inline constexpr u32 UI_ART_LOADING_ARTS[27] = {
+    134761, 134767, 134771, 134773, 134769, 134763, 134775, 134765, 164522, 164516, 164520, 164518, 205497, 205495,
+    205491, 205493, 205499, 283969, 283975, 283971, 283973, 293929, 337363, 337357, 337361, 337359, 369352,
+};
+inline constexpr u32 UI_ART_LOADING_STRIP = 205453;  // 8 x 32, stretched along the bottom edge
+// The indicator's quality icons (three 16 x 16 cells in 64 x 16) and its download icon (16 x 16).
+inline constexpr UiSkinListArt UI_ART_DN_STAT_ICONS = {277147, {64, 16}, {16, 16}};
+inline constexpr u32 UI_ART_DN_STAT_DOWNLOAD = 8976;
 
 // ---- World: the test map and the files the game view opens in it ----------------------------------
 inline constexpr u32 UI_WORLD_MAP_FILE = 320001;  // the map (stored form; the client expands it)

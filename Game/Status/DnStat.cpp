@@ -17,6 +17,7 @@
 #include "Os/OsSock.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtl.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -52,12 +53,11 @@ struct DnStat : CtlInstanceBase {
     u32 builds = 0;
 
     static void OnRegistered() {
-        const u32 cell[2] = {16, 16};
-        const u32 image[2] = {64, 16};
+        const UiSkinListArt& art = UI_ART_DN_STAT_ICONS;
         char16_t name[FILE_ID_NAME_CHARS];
-        FileIdToName(DN_STAT_ICONS_FILE, name);
+        FileIdToName(art.file, name);
         HandleCloseSafe(s_icons);
-        s_icons = FrameImageListCreateFromFile(17, 7, 0, cell, image, name, 3);
+        s_icons = FrameImageListCreateFromFile(17, 7, 0, art.cell, art.texture, name, 3);
     }
     static void OnUnregistered() {
         HandleCloseSafe(s_icons);
@@ -86,7 +86,7 @@ struct DnStat : CtlInstanceBase {
 
     static void SetDownloadImage(u32 icon) {
         char16_t name[FILE_ID_NAME_CHARS];
-        FileIdToName(DN_STAT_DOWNLOAD_FILE, name);
+        FileIdToName(UI_ART_DN_STAT_DOWNLOAD, name);
         HandleRecord* texture = GrTextureCreateFromFile(name, GR_TEX_NO_MIPS_BACKEND);
         if (!texture) return;
         const u32 op = 7, stage = 384;

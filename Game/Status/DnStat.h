@@ -7,8 +7,6 @@
 
 struct FrameMsg;
 
-inline constexpr u32 DN_STAT_ICONS_FILE = 277147;    // 64 x 16, three 16 x 16 cells
-inline constexpr u32 DN_STAT_DOWNLOAD_FILE = 8976;   // 16 x 16
 inline constexpr u32 DN_STAT_CELL_NONE = 3;
 inline constexpr float DN_STAT_LINGER_SECONDS = 3.0f;
 

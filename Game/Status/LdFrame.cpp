@@ -23,10 +23,6 @@
 
 namespace {
 
-constexpr u32 ART_FILE_IDS[LD_ART_COUNT] = {
-    134761, 134767, 134771, 134773, 134769, 134763, 134775, 134765, 164522, 164516, 164520, 164518, 205497, 205495,
-    205491, 205493, 205499, 283969, 283975, 283971, 283973, 293929, 337363, 337357, 337361, 337359, 369352,
-};
 constexpr float ART_SIZE[2] = {1024, 768};            // display size of the loading art
 constexpr float ART_TEXTURE_SIZE[2] = {1024, 512};    // pixel size of its textures
 constexpr u32 SNAPSHOT_MAX_SIDE = 1024;
@@ -65,6 +61,9 @@ struct LdState {
     u32 lastUpdateMs = 0;
     u32 lastSignature = 0;
     u32 instances = 0;
+    // The address line, child 1: the time step looks at it every frame, and a lookup by child id was
+    // most of that step's cost. It lives as long as the frame.
+    u32 addressLine = 0;
 };
 LdState s_ld;
 
@@ -216,7 +215,7 @@ void CreateBackground(u32 frame, u32 mapId, u32 artIndex, bool snapshotAsked) {
 
 void CreateStrip(u32 frame) {
     const u32 child = FrameCreate(frame, 0x100, LD_CHILD_STRIP, CtlImgProc, 0, nullptr);
-    HandleRecord* texture = TextureFromFile(LD_STRIP_FILE, GR_TEX_NO_MIPS_BACKEND | GR_TEX_ONE_LEVEL);
+    HandleRecord* texture = TextureFromFile(UI_ART_LOADING_STRIP, GR_TEX_NO_MIPS_BACKEND | GR_TEX_ONE_LEVEL);
     if (!texture) return;
     const u32 op = 7, stage = 274;
     HandleRecord* material = GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, 992, 0);
@@ -241,6 +240,7 @@ void Create(const FrameMsg* msg, const LdFrameCreateParam* param) {
 
     const u32 address = MakeText(frame, LD_CHILD_ADDRESS, 0, u"ServerIp", 2, ADDRESS_COLOUR, 2);
     FrameShow(address, 0);
+    s_ld.addressLine = address;
     s_ld.frame = frame;
     s_ld.state = STATE_BUILT;
     s_ld.mapId = p.mapId;
@@ -269,7 +269,7 @@ void Create(const FrameMsg* msg, const LdFrameCreateParam* param) {
     const u32 banner = FrameCreate(frame, 0x80, LD_CHILD_BANNER, BannerProc, 0, nullptr);
     FrameSetMouseFlags(banner, 0, 0xFFFFFFFFu);
     CreateStrip(frame);
-    FrameApplyForm(frame, u"Loading");
+    FrameApplyForm(frame, UI_FORM_LOADING);
 }
 
 void Destroy(u32 frame) {
@@ -281,13 +281,14 @@ void Destroy(u32 frame) {
     h.trackEnd();
     FrameUnsubscribe(frame, FRAME_MSG_TIME_STEP);
     s_ld.frame = 0;
+    s_ld.addressLine = 0;
 }
 
-void TryAddress(u32 frame) {
-    const u32 line = FrameGetChild(frame, LD_CHILD_ADDRESS);
+void TryAddress(const GmStatusHost& h) {
+    const u32 line = s_ld.addressLine;
     if (!line || FrameIsVisible(line)) return;
     u8 raw[EXE_ADDR_BYTES] = {};
-    H().serverAddress(raw);
+    h.serverAddress(raw);
     if (!raw[0]) return;
     ExeAddr addr;
     ExeAddrRead(&addr, raw);
@@ -301,9 +302,9 @@ void TryAddress(u32 frame) {
 
 void UpdateProgress(u32 frame) {
     if (s_ld.state & STATE_DONE) return;
-    TryAddress(frame);
-    u32 signature = 0, percent = 0, state = 0, bytes = 0, rate = 0, outstanding = 0;
     const GmStatusHost& h = H();
+    TryAddress(h);
+    u32 signature = 0, percent = 0, state = 0, bytes = 0, rate = 0, outstanding = 0;
     h.progress(&signature, &percent, &state, &bytes, &rate, &outstanding);
     const u32 now = h.nowMs();
     if (now - s_ld.lastUpdateMs < LD_UPDATE_MS) return;
@@ -362,7 +363,7 @@ void NoteCode(u32 code) {
 }  // namespace
 
 u32 LdLoadingArtFileId(u32 index) {
-    return index < LD_ART_COUNT ? ART_FILE_IDS[index] : ART_FILE_IDS[0];
+    return index < LD_ART_COUNT ? UI_ART_LOADING_ARTS[index] : UI_ART_LOADING_ARTS[0];
 }
 
 u32 LdSnapshotTextureSide(u32 side) {

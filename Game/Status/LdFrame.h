@@ -3,7 +3,10 @@
 // renderer's frame limit low and starts a fresh round of download tracking; control message 64 fades
 // it out, after which the frame system destroys it.
 #pragma once
+#include <iterator>
+
 #include "Base/rtl/Types.h"
+#include "Ui/UiFileIds.h"
 
 struct FrameMsg;
 
@@ -26,9 +29,8 @@ enum : u32 {
     LD_CHILD_BACKGROUND = 6,
     LD_CHILD_BANNER = 8,
 };
-inline constexpr u32 LD_ART_COUNT = 27;
+inline constexpr u32 LD_ART_COUNT = static_cast<u32>(std::size(UI_ART_LOADING_ARTS));
 inline constexpr u32 LD_MAP_NO_SNAPSHOT = 855;
-inline constexpr u32 LD_STRIP_FILE = 205453;
 inline constexpr u32 LD_UPDATE_MS = 200;
 
 // The loading screen's frame procedure (creation parameter: const LdFrameCreateParam*).

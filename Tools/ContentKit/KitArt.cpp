@@ -141,6 +141,14 @@ std::vector<KitArtSpec> Build() {
     if (seen.insert(UI_ART_CHAT_TAB_HIGHLIGHT).second) list.push_back({UI_ART_CHAT_TAB_HIGHLIGHT, 32, 32, 0, 0});
     for (const UiSkinListArt& a : {UI_ART_CHAT_MODE_BUTTON, UI_ART_FEAT_MEDALS, UI_ART_FEAT_PICTURES})
         if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
+    // The loading screen's pictures and strip, the connection indicator's icons.
+    for (u32 id : UI_ART_LOADING_ARTS)
+        if (seen.insert(id).second) list.push_back({id, 1024, 512, 0, 0});
+    if (seen.insert(UI_ART_LOADING_STRIP).second) list.push_back({UI_ART_LOADING_STRIP, 8, 32, 0, 0});
+    if (seen.insert(UI_ART_DN_STAT_ICONS.file).second)
+        list.push_back({UI_ART_DN_STAT_ICONS.file, UI_ART_DN_STAT_ICONS.texture[0], UI_ART_DN_STAT_ICONS.texture[1],
+                        UI_ART_DN_STAT_ICONS.cell[0], UI_ART_DN_STAT_ICONS.cell[1]});
+    if (seen.insert(UI_ART_DN_STAT_DOWNLOAD).second) list.push_back({UI_ART_DN_STAT_DOWNLOAD, 16, 16, 0, 0});
     return list;
 }
 

@@ -149,6 +149,9 @@ const std::vector<KitForm>& KitFormTable() {
           {"BtnCancel", 158, 448, 130, 28, "RB"}}},
         // A quest log row: the highlight over the whole row, the name beside a small margin.
         {UI_FORM_QUEST_ENTRY, 200, 20, {{"Selection", 0, 0, 200, 20, "LTRB"}, {"TxtName", 4, 2, 192, 16, "LTR"}}},
+        // The loading screen places only the map's name and the server's address: its picture, banner,
+        // strip, bar and status lines place themselves.
+        {UI_FORM_LOADING, 1024, 768, {{"Mission", 212, 48, 600, 40, "T"}, {"ServerIp", 804, 8, 212, 20, "RT"}}},
     };
     return forms;
 }

@@ -65,6 +65,19 @@ TEST_F(LdFrameTest, CreationHoldsTheFrameLimitAndStartsABlockingTrackingRound) {
     EXPECT_EQ(LdFrameStateForTest(), 1u);  // kept until the next creation
 }
 
+TEST_F(LdFrameTest, TheFormPlacesTheNameAndTheAddressOnceTheChildrenExist) {
+    const u32 design[2] = {1280, 960};
+    const FrameFormRow rows[2] = {{LD_CHILD_NAME, 340, 48, 600, 40, 0, 0, 0},
+                                  {LD_CHILD_ADDRESS, 1060, 8, 212, 20, 0, 0, 0}};
+    FrameDefineForm(parent, UI_FORM_LOADING, design, 2, rows);
+    const u32 f = Open(12);
+    Step();
+    const std::vector<float> name = Rect(FrameGetChild(f, LD_CHILD_NAME));
+    const std::vector<float> address = Rect(FrameGetChild(f, LD_CHILD_ADDRESS));
+    EXPECT_EQ((std::vector<float>{name[0], name[2], name[3]}), (std::vector<float>{340, 600, 40}));
+    EXPECT_EQ((std::vector<float>{address[0], address[2], address[3]}), (std::vector<float>{1060, 212, 20}));
+}
+
 TEST_F(LdFrameTest, ASecondLoadingFrameOrADestroyWithoutOneIsMisuse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 f = Open(12);
@@ -199,9 +212,17 @@ TEST_F(LdFrameTest, TextsChangeAtMostEvery200MsAndOnlyWithANewSignature) {
     g_st.state = 2;
     g_st.signature = 1;
     g_st.bytes = 10 << 10;
+    g_st.percent = 40;
     Tick(f);
     const std::u16string first = Text(LdProgressText(2, 10 << 10, 0));
     EXPECT_EQ(Status(f), first);
+    // The bar takes the percent of its range.
+    u32 value = 0, max = 0;
+    const u32 bar = FrameGetChild(f, LD_CHILD_BAR);
+    FrameSendMsg(bar, CTL_PROGRESS_GET_VALUE, 0, reinterpret_cast<uptr>(&value));
+    FrameSendMsg(bar, CTL_PROGRESS_GET_MAX, 0, reinterpret_cast<uptr>(&max));
+    ASSERT_GT(max, 0u);
+    EXPECT_EQ(value * 100 / max, 40u);
 
     g_st.now = t + 150;
     g_st.signature = 2;

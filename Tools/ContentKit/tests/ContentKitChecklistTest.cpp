@@ -132,6 +132,7 @@ TEST(ContentKitChecklist, EveryCellPictureHoldsItsCells) {
         {UI_ART_ACCOUNT_STATUS, {32, 32}, 4},  {UI_ART_CR_STEP_MARKS, {32, 32}, 4},
         {UI_ART_CR_DOWNLOAD_ICONS, {32, 32}, 8},
         {UI_ART_TARGET_CLEAR, {16, 16}, 3},
+        {UI_ART_DN_STAT_ICONS.file, {UI_ART_DN_STAT_ICONS.cell[0], UI_ART_DN_STAT_ICONS.cell[1]}, 3},
     };
     for (const UiSkinListArt& a : UI_ART_CONTROL_SKIN_LISTS) cells.push_back({a.file, {a.cell[0], a.cell[1]}, 1});
     CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
@@ -145,6 +146,27 @@ TEST(ContentKitChecklist, EveryCellPictureHoldsItsCells) {
         ASSERT_EQ(1u, GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, &format, &size, &levels));
         const u32 perRow = size.width / c.cell[0], rows = size.height / c.cell[1];
         EXPECT_GE(perRow * rows, c.count) << size.width << " x " << size.height;
+    }
+}
+
+// The loading frame samples its art half a texel inside a 1024 x 512 texture, and stretches the strip
+// from its 8 x 32 picture.
+TEST(ContentKitChecklist, TheLoadingScreensPicturesHaveTheSizesItSamples) {
+    std::vector<std::pair<u32, ImgSize>> sizes;
+    for (u32 id : UI_ART_LOADING_ARTS) sizes.push_back({id, {1024, 512}});
+    sizes.push_back({UI_ART_LOADING_STRIP, {8, 32}});
+    sizes.push_back({UI_ART_DN_STAT_DOWNLOAD, {16, 16}});
+    CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
+    ASSERT_NE(served.archive, nullptr);
+    for (const auto& [id, want] : sizes) {
+        SCOPED_TRACE(id);
+        const std::vector<u8> bytes = served.Read(id);
+        ASSERT_FALSE(bytes.empty());
+        u32 format = 0, levels = 0;
+        ImgSize size{};
+        ASSERT_EQ(1u, GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, &format, &size, &levels));
+        EXPECT_EQ(size.width, want.width);
+        EXPECT_EQ(size.height, want.height);
     }
 }
 

@@ -84,7 +84,7 @@ void E2eAppend(const std::string& name, const std::string& line) {
 const char16_t* const E2E_NAMES[] = {u"Root",        u"Game",         u"Pregame",      u"Login",
                                      u"Motd",        u"Eula",         u"MatrixCard",   u"Rename",
                                      u"ValidationError", u"BtnLogin", u"HideUi",       u"EditAccount",
-                                     u"EditPassword", u"EditSecurity"};
+                                     u"EditPassword", u"EditSecurity", u"Mission",   u"ServerIp"};
 
 void E2eProbeFrame(CFrame* f, u32 depth, std::string* out) {
     std::string name = "-";

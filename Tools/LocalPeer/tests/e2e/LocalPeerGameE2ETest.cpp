@@ -180,6 +180,34 @@ protected:
         return false;
     }
 
+    // The probe's tree shows the loading screen (child 0 of "Game") and, under it, the named child
+    // shown; with no name, the loading screen exists at all (shown or fading).
+    bool LoadingShows(const char* name) {
+        std::istringstream in(File("frames.txt"));
+        std::string line;
+        const std::string id = std::to_string(UI_GAME_CHILD_LOADING) + " ";
+        size_t game = std::string::npos, loading = std::string::npos;
+        while (std::getline(in, line)) {
+            const size_t indent = line.find_first_not_of(' ');
+            if (indent == std::string::npos) continue;
+            if (game == std::string::npos) {
+                if (E2eContains(line, " Game shown")) game = indent;
+                continue;
+            }
+            if (indent <= game) break;
+            if (loading == std::string::npos) {
+                if (indent == game + 2 && line.compare(indent, id.size(), id) == 0) {
+                    if (!name) return true;
+                    loading = indent;
+                }
+                continue;
+            }
+            if (indent <= loading) break;
+            if (indent == loading + 2 && E2eContains(line, std::string(" ") + name + " shown")) return true;
+        }
+        return false;
+    }
+
     double SincePlay() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_playAt).count(); }
     // Notes when the file server sent files (passes `done` through): the started archive holds
     // every listed file, so what comes down is what the case left out of it.
@@ -352,6 +380,26 @@ TEST_F(LocalPeerGameE2E, EntersTheOutpostTurnsTheCameraAndWalks) {
     ExpectNoLevel2();
     EXPECT_TRUE(StopCleanly(15000));
     ExpectNoPassword();
+}
+
+// From Play to the world the loading screen covers the game frame: the map's name over its art and the
+// map server's address once the client knows it; it fades out after the game view came, and nothing
+// of it is refused on the way. (Its few seconds can fall between two frame dumps of a loaded machine:
+// its pixels are the pixel test's.)
+TEST_F(LocalPeerGameE2E, TheLoadingScreenShowsTheMapAndItsServerWhileTheMapLoads) {
+    StartGame();
+    ASSERT_TRUE(
+        WaitFor([&] { return Sampled(PregameShows(UI_PREGAME_CHILD_SELECT)); }, kGeRunMs, "character selection"));
+    ASSERT_GE(m_auth.account.characters.size(), 2u);
+    Hand("play.txt", E2eUtf8(m_auth.account.characters[1].name.c_str()) + "\n");
+    ASSERT_TRUE(WaitFor([&] { return Sampled(LoadingShows("Mission")); }, kGeRunMs, "the loading screen"));
+    // The address comes once the mission module has the map server's; the screen stays up at least
+    // until the world is ready and its fade has run.
+    ASSERT_TRUE(WaitFor([&] { return Sampled(LoadingShows("ServerIp")); }, kGeRunMs, "the map server's address"));
+    ASSERT_TRUE(WaitFor([&] { return Sampled(GameViewShown()); }, kGeRunMs, "the game view"));
+    EXPECT_TRUE(WaitFor([&] { return !LoadingShows(nullptr); }, 30000, "the loading screen's fade"));
+    for (const std::string& line : LogLines(2)) EXPECT_FALSE(E2eContains(line, "LdFrame")) << line;
+    EXPECT_TRUE(StopCleanly(15000));
 }
 
 // The peer drops the game connection in the outpost: the client offers to reconnect, and the
