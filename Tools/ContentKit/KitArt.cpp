@@ -141,6 +141,10 @@ std::vector<KitArtSpec> Build() {
     if (seen.insert(UI_ART_CHAT_TAB_HIGHLIGHT).second) list.push_back({UI_ART_CHAT_TAB_HIGHLIGHT, 32, 32, 0, 0});
     for (const UiSkinListArt& a : {UI_ART_CHAT_MODE_BUTTON, UI_ART_FEAT_MEDALS, UI_ART_FEAT_PICTURES})
         if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
+    // The template storage menu's backgrounds, icons and hover glow.
+    for (const UiSkinListArt& a :
+         {UI_ART_TEMPLATE_MENU_BACKGROUNDS, UI_ART_TEMPLATE_MENU_ICONS, UI_ART_TEMPLATE_MENU_HOVER})
+        if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
     return list;
 }
 
