@@ -287,6 +287,7 @@ TEST_F(TemplatesManageTest, ARenameTheDiskRefusesReports63270AndKeepsTheEntry) {
         const char16_t* typed;
         void (*spoil)(const fs::path& folder);
     };
+    const std::u16string longest(TEMPLRENAME_NAME_CHARS - 1, u'n');
     const Case cases[] = {
         {"source removed", u"New", [](const fs::path& folder) { fs::remove(folder / "Build.txt"); }},
         {"target blocked", u"New",
@@ -294,6 +295,8 @@ TEST_F(TemplatesManageTest, ARenameTheDiskRefusesReports63270AndKeepsTheEntry) {
         {"folder blocked", u"Sub\\New",
          [](const fs::path& folder) { std::ofstream(folder / "Sub", std::ios::binary) << "x"; }},
         {"empty after cleaning", u"...", [](const fs::path&) {}},
+        // As long as the box allows: more than a file name may hold.
+        {"name too long", longest.c_str(), [](const fs::path&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
