@@ -379,5 +379,39 @@ TEST_F(TemplatesManageTest, EquipmentTemplatesAreDeletedFromTheirPage) {
     EXPECT_EQ(g_chat[0].second, Line(54102, u"Gear", nullptr, TEMPLATE_TYPE_EQUIPMENT));
 }
 
+TEST_F(TemplatesManageTest, ButtonRowsAtTheBottomAndTheListAbove) {
+    WriteSkills("Build.txt");
+    const u32 page = Page(OpenManage(0), 0);
+    const std::vector<float> c = Content(page);
+    const std::vector<float> close = Box(page, TEMPLPAGE_CLOSE), del = Box(page, TEMPLPAGE_DELETE),
+                             rename = Box(page, TEMPLPAGE_RENAME), refresh = Box(page, TEMPLPAGE_REFRESH),
+                             list = Box(page, TEMPLPAGE_LIST);
+    for (const auto* b : {&close, &del, &rename, &refresh}) {
+        EXPECT_EQ((*b)[1], 0);
+        EXPECT_GE((*b)[2], 100);
+    }
+    EXPECT_FLOAT_EQ(close[0] + close[2], c[0]);
+    EXPECT_FLOAT_EQ(del[0] + del[2], close[0]);
+    EXPECT_FLOAT_EQ(rename[0] + rename[2], del[0]);
+    EXPECT_EQ(refresh[0], 0);
+    EXPECT_FLOAT_EQ(list[1], std::max({close[3], del[3], rename[3], refresh[3]}) + 2);
+    EXPECT_FLOAT_EQ(list[1] + list[3], c[1]);
+    EXPECT_FLOAT_EQ(list[2], c[0]);
+
+    // The dialog: its buttons at the bottom, close at the right; caption and box in one row above.
+    const u32 dialog = RenameDialog(page, u"Build");
+    ASSERT_NE(dialog, 0u);
+    const std::vector<float> shut = Box(dialog, TEMPLRENAME_CLOSE), act = Box(dialog, TEMPLRENAME_RENAME),
+                             caption = Box(dialog, TEMPLRENAME_CAPTION), box = Box(dialog, TEMPLRENAME_NAME);
+    const std::vector<float> d = Content(dialog);  // laid out by now
+    EXPECT_FLOAT_EQ(shut[0] + shut[2], d[0]);
+    EXPECT_FLOAT_EQ(act[0] + act[2], shut[0]);
+    EXPECT_GE(act[2], 100);
+    EXPECT_EQ(caption[1], box[1]);
+    EXPECT_GT(caption[1], shut[3]);
+    EXPECT_LT(caption[0] + caption[2], box[0]);
+    EXPECT_GT(box[2], 0);
+}
+
 }  // namespace
 }  // namespace templwin
