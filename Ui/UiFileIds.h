@@ -297,3 +297,10 @@ inline constexpr u32 UI_FILE_SCORE_CHART_FONT = 143812;
 // min(rank, 3)).
 inline constexpr UiSkinListArt UI_ART_FEAT_MEDALS = {193161, {128, 32}, {32, 32}};
 inline constexpr UiSkinListArt UI_ART_FEAT_PICTURES = {193163, {256, 128}, {64, 96}};
+
+// ---- Template storage menu: the toggle boxes' backgrounds (two 24 x 24 cells in 64 x 32: plain, toggled),
+// their icons (ten 24 x 24 cells in 128 x 64: plain then toggled for the button, load, save, manage and
+// code) and the hover glow (32 x 32) -------------------------------------------------------------------
+inline constexpr UiSkinListArt UI_ART_TEMPLATE_MENU_BACKGROUNDS = {265577, {64, 32}, {24, 24}};
+inline constexpr UiSkinListArt UI_ART_TEMPLATE_MENU_ICONS = {265579, {128, 64}, {24, 24}};
+inline constexpr UiSkinListArt UI_ART_TEMPLATE_MENU_HOVER = {152636, {32, 32}, {32, 32}};

@@ -149,6 +149,10 @@ std::vector<KitArtSpec> Build() {
         list.push_back({UI_ART_DN_STAT_ICONS.file, UI_ART_DN_STAT_ICONS.texture[0], UI_ART_DN_STAT_ICONS.texture[1],
                         UI_ART_DN_STAT_ICONS.cell[0], UI_ART_DN_STAT_ICONS.cell[1]});
     if (seen.insert(UI_ART_DN_STAT_DOWNLOAD).second) list.push_back({UI_ART_DN_STAT_DOWNLOAD, 16, 16, 0, 0});
+    // The template storage menu's backgrounds, icons and hover glow.
+    for (const UiSkinListArt& a :
+         {UI_ART_TEMPLATE_MENU_BACKGROUNDS, UI_ART_TEMPLATE_MENU_ICONS, UI_ART_TEMPLATE_MENU_HOVER})
+        if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
     return list;
 }
 

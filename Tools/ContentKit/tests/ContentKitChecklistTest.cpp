@@ -133,6 +133,9 @@ TEST(ContentKitChecklist, EveryCellPictureHoldsItsCells) {
         {UI_ART_CR_DOWNLOAD_ICONS, {32, 32}, 8},
         {UI_ART_TARGET_CLEAR, {16, 16}, 3},
         {UI_ART_DN_STAT_ICONS.file, {UI_ART_DN_STAT_ICONS.cell[0], UI_ART_DN_STAT_ICONS.cell[1]}, 3},
+        {UI_ART_TEMPLATE_MENU_BACKGROUNDS.file, {24, 24}, 2},
+        {UI_ART_TEMPLATE_MENU_ICONS.file, {24, 24}, 10},
+        {UI_ART_TEMPLATE_MENU_HOVER.file, {32, 32}, 1},
     };
     for (const UiSkinListArt& a : UI_ART_CONTROL_SKIN_LISTS) cells.push_back({a.file, {a.cell[0], a.cell[1]}, 1});
     CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
