@@ -132,8 +132,8 @@ void UpdateSummary(Code* c) {
                      Addr(TextMakeArgs(c->type == TEMPLATE_TYPE_SKILLS ? TEXT_TITLE_SKILLS : TEXT_TITLE_EQUIPMENT,
                                        TEXT_ARG_CODED1, AgentName(c), TEXT_ARG_END)),
                      0);
-    // A code that does not decode leaves the summary empty.
-    if (!c->ready || !c->valid)
+    // A code that does not decode is held as zeroed templates: the summary shows nothing of one.
+    if (!c->ready)
         FrameSendMsg(summary, CTL_TEMPLSUMMARY_SET_TEMPLATE, 0, 0);
     else if (c->type == TEMPLATE_TYPE_SKILLS)
         FrameSendMsg(summary, CTL_TEMPLSUMMARY_SET_SKILLS, Addr(&c->skills), 0);
@@ -165,12 +165,13 @@ void ShowCode(Code* c) {
     else
         AcctTemplateEquipmentToText(&c->equipment, &code);
     SetBox(c, TEMPLCODE_CODE, code.Data());
+    // Valid before the caption is asked for: a decode from the cache arrives inside the request.
+    UpdateButtons(c, true);
     if (c->agent && c->agent == Controlled())
         FrameRequestText(c->frame,
                          TextMakeArgs(c->type == TEMPLATE_TYPE_SKILLS ? TEXT_NAME_SKILLS : TEXT_NAME_EQUIPMENT,
                                       TEXT_ARG_CODED1, AgentName(c), TEXT_ARG_END),
                          TEMPLCODE_NAME_COOKIE);
-    UpdateButtons(c, true);
 }
 
 void NameDecoded(Code* c, const FrameTextDecoded* d) {

@@ -87,17 +87,20 @@ protected:
             if (FrameIsValid(m_listener)) FrameDestroy(m_listener);
         });
         TemplatesPartyWindowTest::TearDown();
+        delete m_named;  // the task's text cache read through it until the task stopped
     }
 
-    // Language 1 covers every text id, with the decoded captions holding the agent's name.
+    // Language 1 covers every text id, with the decoded captions holding the agent's name. The
+    // files are the task's own (a file source belongs to the thread that sets it).
     void UseNamedTexts() {
+        m_named = new MemFiles;
         const u32 files = (TEXT_IDS + PER_FILE - 1) / PER_FILE;
         std::map<u32, std::map<u32, std::vector<u8>>> records;
         records[3 / PER_FILE][3 % PER_FILE] = TextRecord(u"Nobody");
         records[44160 / PER_FILE][44160 % PER_FILE] = TextRecord(u"Skills of %str1%");
         records[59955 / PER_FILE][59955 % PER_FILE] = TextRecord(u"Gear of %str1%");
-        const auto names = m_files->Names(1, files);
-        for (u32 i = 0; i < files; ++i) (*m_files)[names[i]].data = StringFile(PER_FILE, records[i]);
+        const auto names = m_named->Names(1, files);
+        for (u32 i = 0; i < files; ++i) (*m_named)[names[i]].data = StringFile(PER_FILE, records[i]);
         TextSetLanguageFiles(1, files, names.data());
         TextSetLanguage(1);
     }
@@ -152,6 +155,11 @@ protected:
     std::vector<bool> Buttons(u32 w) {
         return {Enabled(w, TEMPLCODE_LOAD), Enabled(w, TEMPLCODE_SAVE), Enabled(w, TEMPLCODE_LINK)};
     }
+    // A frame step with the text module's pump, as the game's frame runs it.
+    void Pump() {
+        InTask([] { TextPump(32); });
+        RunTask(1);
+    }
     // The text module's display text of a coded string, as the frame system would hand it over.
     std::u16string Decode(const std::function<const TextWord*()>& make) {
         static std::u16string got;
@@ -164,12 +172,12 @@ protected:
                 done = true;
             }, 0);
         });
-        for (int i = 0; i < 500 && !done; ++i) RunTask(1);
+        for (int i = 0; i < 50 && !done; ++i) Pump();
         return got;
     }
     // Frames run until the name box shows text.
     std::u16string NameBoxOnceDecoded(u32 w) {
-        for (int i = 0; i < 500 && BoxText(w, TEMPLCODE_NAME).empty(); ++i) RunTask(1);
+        for (int i = 0; i < 50 && BoxText(w, TEMPLCODE_NAME).empty(); ++i) Pump();
         return BoxText(w, TEMPLCODE_NAME);
     }
     static std::u16string SkillCode(const SkillTemplate& t) {
@@ -184,6 +192,7 @@ protected:
     }
 
     u32 m_listener = 0;
+    MemFiles* m_named = nullptr;
 };
 
 TEST_F(TemplatesCodeTest, ASkillCodePastedIntoTheEquipmentWindowIsNotValid) {
@@ -195,7 +204,7 @@ TEST_F(TemplatesCodeTest, ASkillCodePastedIntoTheEquipmentWindowIsNotValid) {
     EXPECT_EQ(CodeState(w).valid, 0u);
     EXPECT_EQ(Buttons(w), (std::vector<bool>{false, false, false}));
     EXPECT_TRUE(Enabled(w, TEMPLCODE_CLOSE));
-    EXPECT_EQ(SummaryOf(w).type, TEMPLATE_TYPE_NONE) << "the summary stays empty";
+    EXPECT_EQ(SummaryOf(w).type, TEMPLATE_TYPE_EQUIPMENT) << "showing the zeroed template";
     // The equipment code of the same box is taken.
     Type(w, TEMPLCODE_CODE, GearCode(Gear()));
     EXPECT_EQ(CodeState(w).valid, 1u);
@@ -223,7 +232,7 @@ TEST_F(TemplatesCodeTest, PastedTextsTheReaderRefusesLeaveNothingValid) {
         EXPECT_EQ(CodeState(w).valid, 0u) << text.size();
         EXPECT_EQ(CodeState(w).skills.primary, 0u) << "zeroed";
         EXPECT_EQ(Buttons(w), (std::vector<bool>{false, false, false}));
-        EXPECT_EQ(SummaryOf(w).type, TEMPLATE_TYPE_NONE);
+        EXPECT_EQ(SummaryOf(w).type, TEMPLATE_TYPE_SKILLS) << "showing the zeroed template";
     }
 }
 
@@ -236,8 +245,8 @@ TEST_F(TemplatesCodeTest, FromTheStorageMenuTheOwnBuildShowsWithItsDecodedCaptio
     EXPECT_EQ(CodeState(w).valid, 1u);
     EXPECT_EQ(SummaryOf(w).type, TEMPLATE_TYPE_SKILLS);
     EXPECT_EQ(SummaryOf(w).agent, ME);
-    // The caption decodes later; the link waits for it.
-    EXPECT_FALSE(Enabled(w, TEMPLCODE_LINK));
+    EXPECT_EQ(CodeState(w).skills.skills[0], SkillOf(PRIMARY)) << "the held template";
+    // The caption arrives as decoded text (frame message 48); the link follows it.
     const std::u16string caption = NameBoxOnceDecoded(w);
     EXPECT_EQ(caption, Decode([] { return TextMakeArgs(44160, TEXT_ARG_CODED1, NameOf(ME), TEXT_ARG_END); }));
     EXPECT_EQ(caption.rfind(u"Skills of ", 0), 0u) << std::string(caption.begin(), caption.end());

@@ -22,6 +22,10 @@ protected:
         PartyCliRegister();
         clitest::MirrorTablesOnce(PartyCliSendTable, PartyCliRecvTable);
         TemplatesWindowTest::SetUp();
+        // Summaries of skills ask about the map: no mission module here.
+        m_world.mapId = [] { return 0u; };
+        m_world.mapFlags = [] { return 0u; };
+        m_world.mapType = [] { return 0u; };
         Deliver({115, HERO, 12, 1, 2, 0xC, 0xD, 5, 0});
         Deliver({114, HERO, HERO_AGENT, HERO_OWNER, 1});
         Deliver({184, HERO_AGENT, PRIMARY, 0, 0});
