@@ -227,9 +227,11 @@ TEST_F(TemplatesLoadTest, LoadingEquipmentCreatesTheItemsForTheAgent) {
     EXPECT_FALSE(Alive(w));
     const std::vector<LocalPeerMessage> sent = SentSince(from, {137});
     ASSERT_EQ(sent.size(), 1u);
-    // {owner, PvP item, upgrades, colour, slot, 255}
+    // {owner, PvP item, upgrade ids (a counted array of 16-bit ids), colour, slot, 255}
     EXPECT_EQ(sent[0].U32(0), HERO_OWNER);
     EXPECT_EQ(sent[0].U32(1), 10u);
+    EXPECT_EQ(sent[0].Bytes(2), (std::vector<u8>{20, 0}));
+    EXPECT_EQ(sent[0].U32(4), 3u);
     EXPECT_EQ(sent[0].U32(5), 2u);
     EXPECT_EQ(sent[0].U32(6), 255u);
     ASSERT_EQ(g_chat.size(), 1u);

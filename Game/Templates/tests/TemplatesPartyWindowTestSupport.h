@@ -92,12 +92,11 @@ protected:
         AcctTemplateEquipmentToText(&t, &code);
         return std::string(code.begin(), code.end() - 1);
     }
-    // One item in slot 2, of no profession.
+    // One item in slot 2 with one upgrade and a colour, of no profession.
     static EquipmentTemplate Gear() {
         EquipmentTemplate t{};
         t.count = 1;
-        t.items[0].slot = 2;
-        t.items[0].item = 10;
+        t.items[0] = {2, 10, 1, {20, 0, 0}, 3};
         return t;
     }
     // The server's equipment details: {slot, PvP item, upgrade count, three upgrades, colour} each.
