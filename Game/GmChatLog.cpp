@@ -189,8 +189,10 @@ struct Line : CtlInstanceBase {
         }
         for (const GmChatLink& link : links.list) {
             if (link.id != id) continue;
-            const GmChatTemplateLinkMsg m = {0, static_cast<u32>(link.kind), links.text.data() + link.codeAt,
-                                             links.text.data() + link.nameAt};
+            GmChatTemplateLinkMsg m{0, static_cast<u32>(link.kind), Array<char16_t>(64),
+                                    links.text.data() + link.nameAt};
+            m.code.Append(links.text.data() + link.codeAt, link.codeLength);
+            m.code.Push(0);
             FrameBroadcast(GM_UI_CHAT_TEMPLATE_LINK, reinterpret_cast<uptr>(&m), 0);
             // The broadcast may have rewritten this line; its records are not read again.
             return;

@@ -65,11 +65,13 @@ struct GmChatLinks {
 
 // The broadcast a followed template link makes: the game view opens the template code window.
 inline constexpr u32 GM_UI_CHAT_TEMPLATE_LINK = 0x100001B7;
+// The code window takes it as its creation record: the code is a wide-string array (with its
+// terminator) as every sender of the message gives it.
 struct GmChatTemplateLinkMsg {
-    u32 agent;              // always 0
-    u32 kind;               // 0 skills, 1 equipment
-    const char16_t* code;   // terminated
-    const char16_t* name;   // terminated
+    u32 agent;            // always 0
+    u32 kind;             // 0 skills, 1 equipment
+    Array<char16_t> code;
+    const char16_t* name;  // terminated
 };
 
 inline constexpr u32 GM_CHATLOG_MAX_LINES = 256;

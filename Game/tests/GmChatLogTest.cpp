@@ -37,7 +37,7 @@ u32 HostProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == GM_UI_CHAT_TEMPLATE_LINK) {
         const auto* m = reinterpret_cast<const GmChatTemplateLinkMsg*>(value);
         EXPECT_EQ(m->agent, 0u);
-        g_host.links.push_back({m->kind, std::u16string(m->code) + u"|" + m->name});
+        g_host.links.push_back({m->kind, std::u16string(m->code.Data()) + u"|" + m->name});
         return 0;
     }
     return FrameDefaultProc(msg, value, out);

@@ -4,6 +4,7 @@
 
 #include "Client/Char/CharCliApi.h"
 #include "Game/Camera/GmCam.h"
+#include "Game/Templates/TemplatesSummary.h"
 #include "Game/View/tests/GmViewTestSupport.h"
 
 namespace {
@@ -169,13 +170,16 @@ TEST_F(GmViewUiMsgTest, HoveredAgentHoldsTheHover) {
 }
 
 TEST_F(GmViewUiMsgTest, CodeWindowOpensForTheRecordsType) {
-    // {agent, type, ...}: a summary's link names agent 0 and type 1 for equipment.
-    const u32 equipment[2] = {0, 1};
-    Ui(0x100001b7, equipment);
+    // {agent, type, code, title}: a summary's link names agent 0 and type 1 for equipment. The
+    // record is the window's creation record, whole.
+    TemplatesCodeRecord equipment{};
+    equipment.type = 1;
+    Ui(0x100001b7, &equipment);
     EXPECT_TRUE(GmViewIsWindowOpen(m_view, 46));
     EXPECT_FALSE(GmViewIsWindowOpen(m_view, 47));
-    const u32 skills[2] = {7, 0};
-    Ui(0x100001b7, skills);
+    TemplatesCodeRecord skills{};
+    skills.type = 0;
+    Ui(0x100001b7, &skills);
     EXPECT_TRUE(GmViewIsWindowOpen(m_view, 47));
 }
 
