@@ -1007,18 +1007,17 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
             return true;
         case 0x100001b2:
         case 0x100001b3: {
-            // Template kinds 2..6: equipment (code and load windows), skills (code and load), manage,
-            // save equipment, save skills.
-            static constexpr u32 WINDOWS[5][2] = {{46, 48}, {47, 49}, {50, 50}, {51, 51}, {52, 52}};
+            // A template window kind names one window each: the code, load and save windows of each
+            // type and the manage window, in registry order.
+            constexpr u32 FIRST_TEMPLATE_WINDOW = 46, TEMPLATE_KINDS = 7;
             const u32 kind = static_cast<u32>(value);
-            if (kind < 2 || kind > 6) {
+            if (kind >= TEMPLATE_KINDS) {
                 LogPrintA(2, "GmView: message 0x%x for template kind %u", code, kind);
                 return true;
             }
-            for (u32 n : WINDOWS[kind - 2]) {
-                if (code == 0x100001b2) GmViewShowWindow(view, n, false, 0);
-                else if (out && GmViewIsWindowOpen(view, n)) *reinterpret_cast<u32*>(out) = 1;
-            }
+            const u32 n = FIRST_TEMPLATE_WINDOW + kind;
+            if (code == 0x100001b2) GmViewShowWindow(view, n, false, 0);
+            else if (out && GmViewIsWindowOpen(view, n)) *reinterpret_cast<u32*>(out) = 1;
             return true;
         }
         case 0x100001b4:

@@ -183,4 +183,27 @@ TEST_F(GmViewUiMsgTest, CodeWindowOpensForTheRecordsType) {
     EXPECT_TRUE(GmViewIsWindowOpen(m_view, 47));
 }
 
+// Each template kind closes and asks after its own window only: 0, 1 code, 2, 3 load, 4 manage, 5, 6
+// save (the storage menu asks after the code window of one type while the load window is open).
+TEST_F(GmViewUiMsgTest, TemplateKindsNameOneWindowEach) {
+    auto open = [&](u32 kind) {
+        u32 word = 0;
+        GmViewOnUiMessage(m_view, 0x100001b3, kind, reinterpret_cast<uptr>(&word));
+        return word;
+    };
+    TemplatesCodeRecord equipment{};
+    equipment.type = 1;
+    Ui(0x100001b7, &equipment);
+    ASSERT_TRUE(GmViewIsWindowOpen(m_view, 46));
+    const u32 expected[7] = {1, 0, 0, 0, 0, 0, 0};
+    for (u32 kind = 0; kind < 7; ++kind) EXPECT_EQ(open(kind), expected[kind]) << kind;
+    GmViewOnUiMessage(m_view, 0x100001b2, 2, 0);  // the load window of the same type
+    EXPECT_TRUE(GmViewIsWindowOpen(m_view, 46));
+    GmViewOnUiMessage(m_view, 0x100001b2, 0, 0);
+    EXPECT_FALSE(GmViewIsWindowOpen(m_view, 46));
+    g_gmvtLog.clear();
+    EXPECT_EQ(open(7), 0u);
+    ASSERT_EQ(g_gmvtLog.size(), 1u);
+}
+
 }  // namespace
