@@ -147,6 +147,20 @@ const std::vector<KitForm>& KitFormTable() {
           {"District", 12, 414, 276, 28, "LRB"},
           {"BtnTravel", 12, 448, 130, 28, "LB"},
           {"BtnCancel", 158, 448, 130, 28, "RB"}}},
+        // The chat window: filters on top, the log, the tab strip and the mode button at the foot;
+        // the open modes put the input (and the whisper name) in the bottom row.
+        {UI_FORM_CHAT,
+         400,
+         300,
+         {{"Filters", 44, 0, 356, 24, "LTR"},
+          {"Log", 0, 28, 400, 208, "LTRB"},
+          {"Tabs", 44, 240, 356, 24, "LRB"},
+          {"BtnStateSwitch", 0, 268, 40, 32, "LB"}}},
+        {UI_FORM_CHAT_MESSAGE, 400, 300, {{"EditMessage", 44, 272, 356, 24, "LRB"}}},
+        {UI_FORM_CHAT_WHISPER,
+         400,
+         300,
+         {{"EditName", 44, 272, 100, 24, "LB"}, {"EditMessage", 148, 272, 252, 24, "LRB"}}},
     };
     return forms;
 }
