@@ -22,6 +22,7 @@
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -74,9 +75,9 @@ constexpr u32 kHintName = 730;
 // Content layer of the input's text in the window's colour.
 constexpr u32 kInputTextLayer = 6;
 
-constexpr const char16_t* kFormMain = u"GmChat";
-constexpr const char16_t* kFormMessage = u"GmChat-MessageOnly";
-constexpr const char16_t* kFormWhisper = u"GmChat-NameAndMessage";
+constexpr const char16_t* kFormMain = UI_FORM_CHAT;
+constexpr const char16_t* kFormMessage = UI_FORM_CHAT_MESSAGE;
+constexpr const char16_t* kFormWhisper = UI_FORM_CHAT_WHISPER;
 
 bool Observing() {
     return CliHasContext(MS_CLI_SLOT) && MsCliIsObserving();

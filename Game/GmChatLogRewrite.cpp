@@ -25,14 +25,28 @@ void AppendLiteral(Array<char16_t>* out, const char16_t (&s)[N]) {
     out->Append(s, N - 1);
 }
 
-void AppendNumber(Array<char16_t>* out, u32 value) {
+// A number's decimal digits, made once for every place a line shows it.
+struct Decimal {
     char16_t digits[10];
-    u32 n = 0;
+    u32 first;
+};
+
+Decimal ToDecimal(u32 value) {
+    Decimal d;
+    d.first = 10;
     do {
-        digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+        d.digits[--d.first] = static_cast<char16_t>(u'0' + value % 10);
         value /= 10;
     } while (value);
-    while (n) out->Push(digits[--n]);
+    return d;
+}
+
+void AppendDecimal(Array<char16_t>* out, const Decimal& d) {
+    out->Append(d.digits + d.first, 10 - d.first);
+}
+
+void AppendNumber(Array<char16_t>* out, u32 value) {
+    AppendDecimal(out, ToDecimal(value));
 }
 
 // The chat filter over out[start, end): it replaces characters and keeps the length.
@@ -128,6 +142,7 @@ bool GmChatRewriteLine(const char16_t* decoded, u32 length, u32 channel, u32 tex
     }
     if (channel != CHANNEL_NO_LINKS_A && channel != CHANNEL_NO_LINKS_B) {
         u32 id = 2;
+        const Decimal colorText = ToDecimal(textColor);
         for (;;) {
             u32 open = Find(decoded, pos, length, u'[');
             if (open == length) break;
@@ -144,15 +159,12 @@ bool GmChatRewriteLine(const char16_t* decoded, u32 length, u32 channel, u32 tex
             if (semi == length) break;
             const u32 close = Find(decoded, semi + 2, length, u']');
             if (close == length) break;
-            // The kind is read from a terminated copy of the code, kept in the link store.
+            const u32 kind = AcctTemplateCodeKindOf(decoded + semi + 1, close - semi - 1);
+            if (kind > ACCT_CODE_EQUIPMENT) break;
+            // The link keeps a terminated copy of its code.
             const u32 codeAt = static_cast<u32>(links->text.size());
             links->text.insert(links->text.end(), decoded + semi + 1, decoded + close);
             links->text.push_back(0);
-            const u32 kind = AcctTemplateCodeKind(links->text.data() + codeAt);
-            if (kind > ACCT_CODE_EQUIPMENT) {
-                links->text.resize(codeAt);
-                break;
-            }
             const u32 nameAt = static_cast<u32>(links->text.size());
             const u32 nameLength = semi - open - 1;
             links->text.insert(links->text.end(), decoded + open + 1, decoded + semi);
@@ -162,20 +174,21 @@ bool GmChatRewriteLine(const char16_t* decoded, u32 length, u32 channel, u32 tex
                 if (links->text[nameAt + i] == 0) links->text[nameAt + i] = u' ';
 
             AppendRun(out, decoded + pos, open - pos, filterLevel);
+            const Decimal idText = ToDecimal(id);
             AppendLiteral(out, u"<a=");
-            AppendNumber(out, id);
+            AppendDecimal(out, idText);
             AppendLiteral(out, u" color=@Quest>[");
             Append(out, labels.text[kind], labels.length[kind]);
             AppendLiteral(out, u"</a><a=");
-            AppendNumber(out, id);
+            AppendDecimal(out, idText);
             AppendLiteral(out, u" color=");
-            AppendNumber(out, textColor);
+            AppendDecimal(out, colorText);
             AppendLiteral(out, u"><quote=");
             AppendNumber(out, nameLength);
             out->Push(u'>');
             Append(out, links->text.data() + nameAt, nameLength);
             AppendLiteral(out, u"</a><a=");
-            AppendNumber(out, id);
+            AppendDecimal(out, idText);
             AppendLiteral(out, u" color=@Quest>]</a>");
             links->list.push_back({id, static_cast<i32>(kind), codeAt, close - semi - 1, nameAt, nameLength});
             ++id;

@@ -125,6 +125,11 @@ inline constexpr const char16_t* UI_FORM_MAP_INFO_PORTS = u"GmMapInfo-UsingPortL
 inline constexpr const char16_t* UI_FORM_QUEST_ENTRY = u"GmQuestLog-Entry";
 // The loading screen: places its map name ("Mission") and the server's address ("ServerIp").
 inline constexpr const char16_t* UI_FORM_LOADING = u"Loading";
+// The chat window: its log, strip, filters and mode button; then the inputs of its open modes (the
+// message alone, or the whisper name beside it).
+inline constexpr const char16_t* UI_FORM_CHAT = u"GmChat";
+inline constexpr const char16_t* UI_FORM_CHAT_MESSAGE = u"GmChat-MessageOnly";
+inline constexpr const char16_t* UI_FORM_CHAT_WHISPER = u"GmChat-NameAndMessage";
 inline constexpr const char16_t* UI_FORMS[] = {
     UI_FORM_SCREEN,       UI_FORM_ROOT,        UI_FORM_OPTIONS,       UI_FORM_RECONNECT,
     UI_FORM_PREGAME,      UI_FORM_GROUP_HEADER, UI_FORM_MOTD,         UI_FORM_LOGIN_FRAME,
@@ -134,6 +139,7 @@ inline constexpr const char16_t* UI_FORMS[] = {
     UI_FORM_GAME_VIEW_VENDOR_BIG, UI_FORM_MAP_INFO, UI_FORM_MAP_INFO_GUILD_HALL, UI_FORM_MAP_INFO_PORTS,
     UI_FORM_QUEST_ENTRY,
     UI_FORM_LOADING,
+    UI_FORM_CHAT, UI_FORM_CHAT_MESSAGE, UI_FORM_CHAT_WHISPER,
 };
 
 // ---- Cursors (32 x 32) by cursor kind, with their hot spots ------------------------------------------

@@ -64,6 +64,9 @@ void AcctTemplateEquipmentToText(const AcctEquipmentTemplate* t, Array<char16_t>
 bool AcctTemplateTextToSkills(const char16_t* text, AcctSkillTemplate* out, u32* result);
 bool AcctTemplateTextToEquipment(const char16_t* text, AcctEquipmentTemplate* out, u32* result);
 u32 AcctTemplateCodeKind(const char16_t* text);
+// The same for the first `length` units of a text (no terminator needed), without allocating: the
+// chat log asks it for every link a line carries.
+u32 AcctTemplateCodeKindOf(const char16_t* text, u32 length);
 bool AcctTemplateUsesSecondary(const AcctSkillTemplate* t);
 // Sets the secondary profession to 0 when nothing uses it; returns whether something does.
 bool AcctTemplateDropUnusedSecondary(AcctSkillTemplate* t);

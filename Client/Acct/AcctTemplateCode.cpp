@@ -16,6 +16,8 @@ constexpr u32 TYPE_HEADERLESS_EQUIPMENT = 1;
 constexpr u32 ITEM_WIDTH = 9;     // highest bit of 341, plus one
 constexpr u32 UPGRADE_WIDTH = 9;  // highest bit of 391, plus one
 constexpr u32 PROFESSION_NONE = 11;
+// Bytes of a code the kind is read from: more than the longest read of any layout (502 bits).
+constexpr u32 KIND_WINDOW_BYTES = 80;
 
 // Character -> value, 0xFF outside the alphabet.
 struct Decode {
@@ -280,10 +282,32 @@ bool AcctTemplateTextToEquipment(const char16_t* text, AcctEquipmentTemplate* ou
 
 u32 AcctTemplateCodeKind(const char16_t* text) {
     ASSERT(text);
-    Array<u8> bits;
-    BitsOfText(text, &bits);
+    u32 length = 0;
+    while (text[length]) ++length;
+    return AcctTemplateCodeKindOf(text, length);
+}
+
+u32 AcctTemplateCodeKindOf(const char16_t* text, u32 length) {
+    ASSERT(text || !length);
+    // The narrow form would end at the first unit past ASCII (its bytes are outside the alphabet),
+    // so the units are decoded as they stand. No layout reads more than 502 bits: the bytes past
+    // the window never change the answer.
+    u8 bytes[KIND_WINDOW_BYTES];
+    u32 count = 0, buffer = 0, held = 0;
+    for (u32 i = 0; i < length && count < KIND_WINDOW_BYTES; ++i) {
+        const u8 v = text[i] < 0x80 ? kDecode.value[text[i]] : 0xFF;
+        if (v == 0xFF) break;
+        buffer |= u32(v) << held;
+        held += 6;
+        if (held >= 8) {
+            bytes[count++] = u8(buffer);
+            buffer >>= 8;
+            held -= 8;
+        }
+    }
+    if (held && count < KIND_WINDOW_BYTES) bytes[count++] = u8(buffer);
     BitReader r;
-    BitReaderInitArray(&r, bits);
+    BitReaderInit(&r, bytes, count);
     AcctSkillTemplate skills;
     AcctEquipmentTemplate equipment;
     return AcctTemplateReadAny(&r, &skills, &equipment);

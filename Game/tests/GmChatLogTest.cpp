@@ -92,6 +92,14 @@ protected:
         });
         RunTask(17);
         chattest::ChatFixture::TearDown();
+        // The tables change only while no connection holds them.
+        if (m_charMessages) CharMsgUnregister();
+    }
+
+    // The character module's messages on the game connection, for this test only (before Connect).
+    void UseCharMessages() {
+        CharMsgRegister();
+        m_charMessages = true;
     }
 
     u32 MakeLog() {
@@ -188,6 +196,7 @@ protected:
 
     MemFiles* m_files = nullptr;
     u32 m_host = 0, m_log = 0;
+    bool m_charMessages = false;
 };
 
 TEST_F(GmChatLogTest, ALineShowsItsSenderAsLinkOneAndThePlayerPartRewritten) {
@@ -390,6 +399,66 @@ TEST_F(GmChatLogTest, ExpandedAndScrolledUpTheShownLinesKeepTheirPlace) {
     Step(0);
     InTask([&] { CtlViewGetVScroll(GmChatLogGetView(m_log), &v); });
     EXPECT_EQ(v.pos, 500 - static_cast<i32>(height + 0.5f));
+}
+
+// The character module fed by the local test peer: each chat message the server sends (the piece
+// 93, then 94 to 97) reaches the log as its line, a bad piece adds none and a channel from 15 up is
+// never hidden.
+TEST_F(GmChatLogTest, LinesFromThePeerReachTheLog) {
+    UseCharMessages();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    MakeLog();
+    SetPlayerName(4, u"Pat");
+    auto coded = [&](const char16_t* text) {
+        std::u16string out;
+        InTask([&] { out = Plain(text); });
+        return out;
+    };
+    const std::u16string linked = coded((u"hi [B;" + CODE + u"] x").c_str());
+    const std::u16string yo = coded(u"yo"), ann = coded(u"Ann"), tag = coded(u"TG"), bo = coded(u"Bo");
+    struct Case {
+        std::vector<uptr> said;  // after the piece
+        const std::u16string* piece;
+        std::u16string shown;  // empty: no line
+        bool filtered;         // every channel filter on
+    } const cases[] = {
+        {{97, 4, 0}, &linked, u"<a=1>Pat</a>: <quote=3>hi " + Link(2, u"Skill ", 0xFFE0E0E0, u"B") + u"<quote=2> x",
+         false},
+        {{96, 0, uptr(ann.c_str()), uptr(tag.c_str())}, &yo, u"<a=1>Ann (TG)</a>: <quote=2>yo", false},
+        {{95, 1, 0, uptr(bo.c_str())}, &yo, u"<a=1>Bo</a>: <quote=2>yo", false},
+        {{94, 4, 0}, &yo, u"yo", false},
+        // Channel 7 is never shown; channels the tables lack are shown whatever the filters say.
+        {{97, 4, 7}, &yo, u"", false},
+        {{97, 4, 200}, &yo, u"<a=1>Pat</a>: <quote=2>yo", true},
+        {{97, 4, 255}, &yo, u"<a=1>Pat</a>: <quote=2>yo", true},
+    };
+    size_t expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said[0]);
+        for (u32 flag = 4; flag <= 10; ++flag) SetFilter(flag, c.filtered ? 1 : 0);
+        ASSERT_NO_FATAL_FAILURE(Deliver({93, uptr(c.piece->c_str())}));
+        ASSERT_NO_FATAL_FAILURE(DeliverSlots(c.said));
+        Step(0);
+        const auto lines = Lines();
+        if (!c.shown.empty()) ++expected;
+        ASSERT_EQ(lines.size(), expected);
+        if (c.shown.empty()) continue;
+        EXPECT_EQ(Shown(lines.back()), c.shown);
+        EXPECT_TRUE(IsShown(lines.back()));
+        InTask([&] { EXPECT_EQ(FrameGetUserData(lines.back()), c.said[0] == 96 ? c.said[1] : c.said[2]); });
+    }
+    // A piece that is no coded text: the module refuses it and the log gets nothing.
+    ASSERT_NO_FATAL_FAILURE(Deliver({93, uptr(u"ab")}));
+    ASSERT_NO_FATAL_FAILURE(Deliver({97, 4, 0}));
+    Step(0);
+    EXPECT_EQ(Lines().size(), expected);
+    // The filters on: a line on a listed channel is added hidden.
+    ASSERT_NO_FATAL_FAILURE(Deliver({93, uptr(yo.c_str())}));
+    ASSERT_NO_FATAL_FAILURE(Deliver({97, 4, 3}));
+    Step(0);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), expected + 1);
+    EXPECT_FALSE(IsShown(lines.back()));
 }
 
 }  // namespace gm_chat_log_test

@@ -152,6 +152,20 @@ const std::vector<KitForm>& KitFormTable() {
         // The loading screen places only the map's name and the server's address: its picture, banner,
         // strip, bar and status lines place themselves.
         {UI_FORM_LOADING, 1024, 768, {{"Mission", 212, 48, 600, 40, "T"}, {"ServerIp", 804, 8, 212, 20, "RT"}}},
+        // The chat window: filters on top, the log, the tab strip and the mode button at the foot;
+        // the open modes put the input (and the whisper name) in the bottom row.
+        {UI_FORM_CHAT,
+         400,
+         300,
+         {{"Filters", 44, 0, 356, 24, "LTR"},
+          {"Log", 0, 28, 400, 208, "LTRB"},
+          {"Tabs", 44, 240, 356, 24, "LRB"},
+          {"BtnStateSwitch", 0, 268, 40, 32, "LB"}}},
+        {UI_FORM_CHAT_MESSAGE, 400, 300, {{"EditMessage", 44, 272, 356, 24, "LRB"}}},
+        {UI_FORM_CHAT_WHISPER,
+         400,
+         300,
+         {{"EditName", 44, 272, 100, 24, "LB"}, {"EditMessage", 148, 272, 252, 24, "LRB"}}},
     };
     return forms;
 }

@@ -8,6 +8,7 @@
 
 #include "Client/Acct/AcctCliApi.h"
 #include "Client/Acct/tests/AcctTestTemplates.h"
+#include "Os/OsStr.h"
 #include "Text/ConstChar.h"
 #include "Text/ConstSkill.h"
 
@@ -170,6 +171,49 @@ TEST(AcctTemplateCode, TextToBitsStopsAtTheFirstCharacterOutsideTheAlphabet) {
         AcctTemplateTextToBits(c.text, &bits);
         EXPECT_EQ(std::vector<u8>(bits.begin(), bits.end()), c.bits) << c.text;
     }
+}
+
+// The kind read straight from the units answers as the narrow form of the same units does, for
+// codes that end early, carry units past ASCII or unpaired surrogates, or run on far past any layout.
+TEST(AcctTemplateCode, TheKindOfAPartOfATextIsThatOfItsNarrowForm) {
+    auto narrowKind = [](const std::u16string& text) {
+        Array<char> narrow;
+        narrow.SetCount(OsStrNarrowLength(text.c_str(), OS_CP_DEFAULT) + 1);
+        OsStrToAnsi(narrow.Data(), text.c_str(), int(narrow.Count()));
+        Array<u8> bits;
+        AcctTemplateTextToBits(narrow.Data(), &bits);
+        BitReader r;
+        BitReaderInitArray(&r, bits);
+        AcctSkillTemplate s;
+        AcctEquipmentTemplate e;
+        return AcctTemplateReadAny(&r, &s, &e);
+    };
+    // The longest read there is: widths of 15 bits, seven items of three upgrades each (502 bits).
+    Packer p;
+    p.Put(4, 15).Put(4, 0).Put(4, 15).Put(4, 15).Put(3, 7);
+    for (u32 i = 0; i < 7; ++i) p.Put(3, i).Put(15, 300).Put(2, 3).Put(4, 2).Put(15, 1).Put(15, 2).Put(15, 3);
+    ASSERT_EQ(p.bit, 502u);
+    const std::u16string longest = p.Code();
+    const std::u16string skills = u"OQAAAAAAAAAAAAAA";
+    const std::u16string texts[] = {
+        u"", u"A", skills, skills + u"]x", skills.substr(0, 8) + u"\u0141AAAAAAAA",
+        skills.substr(0, 8) + char16_t(0xD800) + u"AAAAAAA", u"\u00e9" + skills, longest,
+        longest + std::u16string(400, u'A'), longest.substr(0, longest.size() - 1), skills + std::u16string(300, u'/'),
+        std::u16string(200, u'/'),
+    };
+    for (const std::u16string& t : texts) {
+        SCOPED_TRACE(t.size());
+        EXPECT_EQ(AcctTemplateCodeKindOf(t.data(), u32(t.size())), narrowKind(t));
+        EXPECT_EQ(AcctTemplateCodeKind(t.c_str()), narrowKind(t));
+        // Only the given units count: what follows them is not read.
+        for (u32 n : {0u, 1u, 3u, 16u, 90u}) {
+            if (n > t.size()) continue;
+            EXPECT_EQ(AcctTemplateCodeKindOf(t.data(), n), narrowKind(t.substr(0, n))) << n;
+        }
+    }
+    EXPECT_EQ(AcctTemplateCodeKindOf(longest.data(), u32(longest.size())), ACCT_CODE_EQUIPMENT);
+    EXPECT_EQ(AcctTemplateCodeKindOf(skills.data(), u32(skills.size())), ACCT_CODE_SKILLS);
+    EXPECT_EQ(AcctTemplateCodeKindOf(nullptr, 0), ACCT_CODE_NONE);
 }
 
 TEST(AcctTemplateCode, TrailingBlanksAndLineBreaksEndTheCodeWithoutError) {

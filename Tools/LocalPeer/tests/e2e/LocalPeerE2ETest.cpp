@@ -31,6 +31,8 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Client/Mission/MsCliCodec.h"
+#include "Game/GmChat.h"
+#include "Game/GmChatLog.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrInternal.h"
@@ -248,6 +250,48 @@ void E2eProbeMotd() {
     E2eWriteWhole("motd.txt", text);
 }
 
+// The first frame under `f` that runs `proc`, or 0.
+u32 E2eFindByHandler(CFrame* f, FrameProc proc) {
+    const u32 id = FrIdOf(f);
+    if (id && FrameHasHandler(id, proc)) return id;
+    for (CFrame* c = FrFirstChild(f); c; c = FrNextChild(f, c))
+        if (const u32 found = E2eFindByHandler(c, proc)) return found;
+    return 0;
+}
+
+// The game view's chat window: where its message input lies in the window (client pixels, top-down:
+// "input left top right bottom shown|hidden [focus]") and the text each line of its log shows
+// ("line <text>", oldest first).
+void E2eProbeChat() {
+    const u32 chat = E2eFindByHandler(FrameGetRoot(), GmChatProc);
+    if (!chat) return;
+    PlatRect client{};
+    if (!PlatGetClientRect(GrDeviceGetWindow(FrGetDevice()), &client)) return;
+    float screenW = 0, screenH = 0;
+    FrGetScreenSize(&screenW, &screenH);
+    if (screenW <= 0 || screenH <= 0) return;
+    const float sx = float(client.right - client.left) / screenW, sy = float(client.bottom - client.top) / screenH;
+    std::string text;
+    if (const u32 input = FrameGetChild(chat, GM_CHAT_CHILD_MESSAGE)) {
+        const FrameRect r = FrameGetFrameRect(input);
+        text += "input " + std::to_string(int(r.left * sx)) + " " + std::to_string(int((screenH - r.top) * sy)) + " " +
+                std::to_string(int(r.right * sx)) + " " + std::to_string(int((screenH - r.bottom) * sy)) +
+                (FrameIsVisible(input) ? " shown" : " hidden") + (input == FrameGetFocus() ? " focus" : "") + "\n";
+    }
+    const u32 log = FrameGetChild(chat, GM_CHAT_CHILD_LOG);
+    const u32 list = log ? GmChatLogGetList(log) : 0;
+    u32 line = 0, id = 0;
+    if (list) CtlFrameListWalk(list, CTL_FRAMELIST_WALK_FIRST, 0, &line, &id);
+    while (line) {
+        Array<char16_t> shown;
+        CtlTextMlGetText(FrameGetChild(line, 0), &shown);
+        shown.Push(0);
+        text += "line " + E2eUtf8(shown.Data()) + "\n";
+        CtlFrameListWalk(list, CTL_FRAMELIST_WALK_NEXT, id, &line, &id);
+    }
+    E2eWriteWhole("chat.txt", text);
+}
+
 // An input script the test side wrote once the login screen was up: started from here, so that its
 // times count from the moment the screen could take it.
 void E2eProbeInput() {
@@ -306,6 +350,7 @@ void E2eProbeWork() {
         E2eProbeSelect();
         E2eProbeScript();
         E2eProbeLeave();
+        E2eProbeChat();
     }
 }
 

@@ -526,5 +526,50 @@ TEST_F(LocalPeerGameE2E, HostileValuesAreRefusedAndTheClientRunsOn) {
     ExpectNoPassword();
 }
 
+// Chat in the outpost: the input script clicks the chat's message input, types "hello" and Enter;
+// the peer receives message 103 with "!hello" (the default tab's prefix) and word 0, and the line it
+// echoes shows in the chat log.
+TEST_F(LocalPeerGameE2E, ChatTypedInTheOutpostReachesThePeerAndItsEchoTheLog) {
+    StartGame();
+    Enter();
+    if (HasFatalFailure()) return;
+    // "input left top right bottom shown|hidden [focus]" and "line <text>" from the child's probe.
+    std::vector<int> input;
+    auto inputShown = [&] {
+        std::istringstream in(File("chat.txt"));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string kind, shown;
+            std::vector<int> r(4);
+            if (!(words >> kind >> r[0] >> r[1] >> r[2] >> r[3] >> shown) || kind != "input") continue;
+            input = r;
+            return shown == "shown" && r[2] > r[0] && r[3] > r[1];
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(inputShown, kGeRunMs, "the chat's message input")) << File("chat.txt");
+    const std::string at = std::to_string((input[0] + input[2]) / 2) + " " + std::to_string((input[1] + input[3]) / 2);
+    const u32 before = m_game.CountOf(103);
+    Script("0 move " + at + "\n50 down left " + at + "\n100 up left " + at + "\n600 char hello\n1200 key 13\n");
+    ASSERT_TRUE(WaitFor([&] { return m_game.CountOf(103) > before; }, 30000, "the chat line at the peer"))
+        << File("chat.txt");
+    LocalPeerMessage said;
+    ASSERT_TRUE(m_game.Last(103, &said));
+    EXPECT_EQ(said.Text(0), u"!hello");
+    EXPECT_EQ(said.U32(1), 0u);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::istringstream in(File("chat.txt"));
+            std::string line;
+            while (std::getline(in, line))
+                if (line.rfind("line ", 0) == 0 && E2eContains(line, "hello")) return true;
+            return false;
+        },
+        30000, "the echo in the chat log"))
+        << File("chat.txt");
+    EXPECT_TRUE(StopCleanly(15000));
+}
+
 }  // namespace
 #endif
