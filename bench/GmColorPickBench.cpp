@@ -4,6 +4,7 @@
 // recoloured and written into its cell) against one plain texture copy per cell.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Base/rtl/Handle.h"
@@ -70,7 +71,9 @@ void BM_TextureCopyPerCell64(benchmark::State& state) {
     GrTextureSetEditBudget(false);
     const u32 size[2] = {GM_COLORSWATCH_CELL_SIZE, GM_COLORSWATCH_CELL_SIZE};
     const u32 page[2] = {GM_COLORSWATCH_CELL_SIZE * 8, GM_COLORSWATCH_CELL_SIZE * 8};
-    HandleRecord* source = GrTextureCreateBlank(IMG_FMT_DXT3, size, 0, 0x20);
+    void* pixels = ImgMemAlloc(IMG_FMT_DXT3, {size[0], size[1]}, 1);
+    std::memset(ImgLevels(pixels)[0], 0x5A, ImgCalcLevelBytes(IMG_FMT_DXT3, {size[0], size[1]}, 0));
+    HandleRecord* source = GrTextureCreate(pixels, IMG_FMT_DXT3, size, 1, GR_TEX_HAND_OVER);
     HandleRecord* dest = GrTextureCreateBlank(IMG_FMT_DXT3, page, 0, 0x20);
     const u32 rect[4] = {0, 0, GM_COLORSWATCH_CELL_SIZE, GM_COLORSWATCH_CELL_SIZE};
     for (auto _ : state)
