@@ -18,7 +18,6 @@
 #include "Game/Camera/GmCam.h"
 #include "Game/Camera/GmWalk.h"
 #include "Game/DlgDev.h"
-#include "Game/GmLeastProc.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Status/GmStatusWindows.h"
 #include "Game/Templates/TemplatesSave.h"

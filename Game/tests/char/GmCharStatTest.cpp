@@ -272,6 +272,19 @@ TEST_F(GmCharStatTest, TheTooltipFollowsItsAgentsAttributeChanges) {
               }));
 }
 
+TEST_F(GmCharStatTest, FreePointsOfItsAgentRebuildTheRaiseSection) {
+    Attributes(3, 4, 4);
+    m_tip = {AGENT, ATTRIB};
+    const u32 f = Make(GmTipCharAttribProc, reinterpret_cast<uptr>(&m_tip), GM_TIPATTRIB_RAISE);
+    const std::u16string shortOfTwo = TipText(f);
+    Deliver({57, AGENT, 10});  // now enough
+    EXPECT_NE(TipText(f), shortOfTwo);
+    EXPECT_EQ(TipText(f), Expect([] {
+                  return TextMakeArgs(711, TEXT_ARG_NUM1, 5u, TEXT_ARG_NUM2, 4u, TEXT_ARG_NUM3, 5u, TEXT_ARG_CODED1,
+                                      TextMake(ConstAttribGetName(ATTRIB)), TEXT_ARG_END);
+              }));
+}
+
 TEST_F(GmCharStatTest, TheTooltipIsAtMostFourHundredWide) {
     m_tip = {AGENT, ATTRIB};
     const u32 f = Make(GmTipCharAttribProc, reinterpret_cast<uptr>(&m_tip), 0);
