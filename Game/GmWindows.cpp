@@ -8,8 +8,6 @@ u32 s_gmwMatchOpens = 0;
 }  // namespace
 
 GM_PLAIN_WINDOW_PROC(GmDeckBuilderProc)
-GM_PLAIN_WINDOW_PROC(DlgDevSoundProc)
-GM_PLAIN_WINDOW_PROC(DlgDevTextProc)
 GM_PLAIN_WINDOW_PROC(GmAgentCommanderProc)
 GM_PLAIN_WINDOW_PROC(GmPetCommanderProc)
 GM_PLAIN_WINDOW_PROC(GmFriendsListProc)

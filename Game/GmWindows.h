@@ -2,6 +2,7 @@
 // its procedure only answers creation and destruction.
 #pragma once
 #include "Base/rtl/Types.h"
+#include "Game/DlgDev.h"
 
 struct FrameMsg;
 
@@ -14,8 +15,6 @@ u32 TemplatesCodeProc(const FrameMsg* msg, uptr value, uptr out);
 u32 TemplatesLoadProc(const FrameMsg* msg, uptr value, uptr out);
 u32 TemplatesManageProc(const FrameMsg* msg, uptr value, uptr out);
 u32 TemplatesSaveProc(const FrameMsg* msg, uptr value, uptr out);
-u32 DlgDevSoundProc(const FrameMsg* msg, uptr value, uptr out);
-u32 DlgDevTextProc(const FrameMsg* msg, uptr value, uptr out);
 u32 GmSkBarProc(const FrameMsg* msg, uptr value, uptr out);
 
 // Social and party windows.

@@ -310,3 +310,12 @@ inline constexpr UiSkinListArt UI_ART_FEAT_PICTURES = {193163, {256, 128}, {64, 
 inline constexpr UiSkinListArt UI_ART_TEMPLATE_MENU_BACKGROUNDS = {265577, {64, 32}, {24, 24}};
 inline constexpr UiSkinListArt UI_ART_TEMPLATE_MENU_ICONS = {265579, {128, 64}, {24, 24}};
 inline constexpr UiSkinListArt UI_ART_TEMPLATE_MENU_HOVER = {152636, {32, 32}, {32, 32}};
+// ---- Colour picker and the Salvage window's choices -----------------------------------------------------
+// The colour swatch: the frame (cell 0), the highlighted frame (2) and the neutral swatch each colour
+// recolours (3).
+inline constexpr UiSkinListArt UI_ART_COLOR_SWATCH = {175123, {128, 32}, {32, 32}};
+// A Salvage choice's selection art (cell 13 lies behind a selected icon), the second for characters whose
+// appearance asks for it, and the placeholder icons (cell 3 stands for a choice without an item).
+inline constexpr UiSkinListArt UI_ART_SALVAGE_SELECTION[2] = {{137445, {256, 256}, {52, 64}},
+                                                              {137446, {256, 256}, {52, 64}}};
+inline constexpr UiSkinListArt UI_ART_SALVAGE_PLACEHOLDER = {137447, {256, 256}, {64, 64}};

@@ -17,7 +17,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Game/Camera/GmCam.h"
 #include "Game/Camera/GmWalk.h"
-#include "Game/GmLeastProc.h"
+#include "Game/DlgDev.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Status/GmStatusWindows.h"
 #include "Game/Templates/TemplatesSave.h"
@@ -57,6 +57,7 @@ constexpr u32 GMK_PARTY_CAP = 64;
 constexpr u32 GMK_HERO_SLOTS = 7;
 constexpr u32 GMK_CHILD_SOUND_INSPECTOR = 15;
 constexpr u32 GMK_CHILD_DEV_TEXT = 16;
+constexpr u32 GMK_DEV_DIALOG_STYLE = 0x20;
 
 struct GmkState {
     u32 lastMask = 0xFFFFFFFFu;
@@ -410,14 +411,15 @@ bool GmkDevDown(u32 view, const FrameKeyMsg& k) {
         }
         case GMK_F1 + 4:
             if (!FrameGetChild(view, GMK_CHILD_SOUND_INSPECTOR)) {
-                const u32 inspector = FrameCreate(view, 0, GMK_CHILD_SOUND_INSPECTOR, GmPlainWindowProc, 0, nullptr);
+                const u32 inspector =
+                    FrameCreate(view, GMK_DEV_DIALOG_STYLE, GMK_CHILD_SOUND_INSPECTOR, DlgDevSoundProc, 0, nullptr);
                 if (inspector) FramePushHandler(inspector, UiCtlDlgProc, 65);
             }
             return true;
         case GMK_F1 + 5:
             if (const u32 text = FrameGetChild(view, GMK_CHILD_DEV_TEXT)) {
                 FrameDestroy(text);
-            } else if (FrameCreate(view, 0, GMK_CHILD_DEV_TEXT, GmPlainWindowProc, 0, u"DevText")) {
+            } else if (FrameCreate(view, GMK_DEV_DIALOG_STYLE, GMK_CHILD_DEV_TEXT, DlgDevTextProc, 0, u"DevText")) {
                 FrameApplyForm(view, UI_FORM_GAME_VIEW_DIALOG);
             }
             return true;

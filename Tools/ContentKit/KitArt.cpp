@@ -139,6 +139,9 @@ std::vector<KitArtSpec> Build() {
         if (seen.insert(id).second) list.push_back({id, 32, 32, 0, 0});
     // The chat's tab highlight and mode button, the feat board's medals and pictures.
     if (seen.insert(UI_ART_CHAT_TAB_HIGHLIGHT).second) list.push_back({UI_ART_CHAT_TAB_HIGHLIGHT, 32, 32, 0, 0});
+    for (const UiSkinListArt& a : {UI_ART_COLOR_SWATCH, UI_ART_SALVAGE_SELECTION[0], UI_ART_SALVAGE_SELECTION[1],
+                                   UI_ART_SALVAGE_PLACEHOLDER})
+        if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
     for (const UiSkinListArt& a : {UI_ART_CHAT_MODE_BUTTON, UI_ART_FEAT_MEDALS, UI_ART_FEAT_PICTURES})
         if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
     // The loading screen's pictures and strip, the connection indicator's icons.

@@ -14,7 +14,7 @@
 #include "Text/TextApi.h"
 #include "Ui/CharCreate/CharCreate.h"
 #include "Ui/CharCreate/CrFrameObject.h"
-#include "Game/GmControls.h"
+#include "Game/GmCtlColorPick.h"
 #include "Game/Items/GmDoll.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"

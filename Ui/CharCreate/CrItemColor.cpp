@@ -12,7 +12,7 @@
 #include "Text/ConstChar.h"
 #include "Text/TextApi.h"
 #include "Ui/CharCreate/CharCreate.h"
-#include "Game/GmControls.h"
+#include "Game/GmCtlColorPick.h"
 #include "Game/Items/GmCtlItemImage.h"
 #include "Game/Items/GmDoll.h"
 #include "Ui/Controls/UiCtl.h"
@@ -45,7 +45,7 @@ constexpr const char16_t* FORM_PICK = u"CharCreate-ItemColorPick";
 constexpr const char16_t* FORM_PICK_HEAD = u"CharCreate-ItemColorPickHead";
 constexpr const char16_t* FORM_PICK_NO_HELM = u"CharCreate-ItemColorNoHelmColor";
 
-// The dye list the colour picker offers: {colours, 0, 0, count, columns, no choice}.
+// The dye list the colour picker offers: {colours, dye values, no blank, count, rows, no choice}.
 constexpr GmColorPickParam CREATION_DYES = {CR_CREATION_DYES, 0, 0, CR_CREATION_DYE_COUNT, 2, -1};
 
 u32 LandedItemProfession(u32 item) {

@@ -239,8 +239,9 @@ void UiCtlProgressDrawPlain(u32 frame, const FrameRect& bar, float fraction, u32
 u32 UiCtlProgressPips(const FrameRect& bar, i32 count, float size, float gap, FrameRect* out, u32 room);
 // The art of a status bar's kind (0..9) and sub-kind (0..8); 18 is none.
 u32 UiCtlProgressStatusArt(u32 kind, u32 subKind);
-// One step of the thin bar's critically damped spring (target 0, smoothing 0.5 s).
-void UiCtlProgressSpringStep(float* flash, float* velocity, float dt);
+// One step of a critically damped spring: `offset` from the target (0) and its velocity, after `dt`
+// seconds with the smoothing time `smoothing` (the thin bar's flash: 0.5 s).
+void UiCtlProgressSpringStep(float* offset, float* velocity, float dt, float smoothing);
 // The glow level of a pulse after `clock` seconds: up over 0.2 s, down over the next 1.0 s.
 float UiCtlProgressGlowLevel(float clock);
 u32 UiCtlProgressProc(const FrameMsg* msg, uptr value, uptr out);

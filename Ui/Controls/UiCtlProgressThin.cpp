@@ -91,7 +91,7 @@ void Geometry(ThinBar* b) {
 }
 
 void Spring(ThinBar* b, float dt) {
-    UiCtlProgressSpringStep(&b->flash, &b->velocity, dt);
+    UiCtlProgressSpringStep(&b->flash, &b->velocity, dt, SMOOTHING_SECONDS);
     FillColour(b);
 }
 
@@ -133,14 +133,14 @@ void Unregister() {
 
 }  // namespace
 
-void UiCtlProgressSpringStep(float* flash, float* velocity, float dt) {
-    const float omega = 2 / SMOOTHING_SECONDS;
+void UiCtlProgressSpringStep(float* offset, float* velocity, float dt, float smoothing) {
+    const float omega = 2 / smoothing;
     const float x = omega * dt;
     const float k = 1 / (1 + x + x * x / 2 + x * x * x / 6);
-    const float change = *flash;  // the target is 0
+    const float change = *offset;
     const float temp = (*velocity + omega * change) * dt;
     *velocity = (*velocity - omega * temp) * k;
-    *flash = (change + temp) * k;
+    *offset = (change + temp) * k;
 }
 
 u32 UiCtlProgressThinProc(const FrameMsg* msg, uptr value, uptr out) {

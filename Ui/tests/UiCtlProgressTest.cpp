@@ -171,18 +171,18 @@ TEST_F(UiCtlProgressTest, TheThinBarPlacesItsQuadsAndFlashes) {
 
 TEST(UiCtlProgressSpring, SettlesWithoutOvershoot) {
     float flash = 1, velocity = 0;
-    UiCtlProgressSpringStep(&flash, &velocity, 1.0f / 60);
+    UiCtlProgressSpringStep(&flash, &velocity, 1.0f / 60, 0.5f);
     EXPECT_NEAR(flash, 0.997875, 1e-6);
     EXPECT_NEAR(velocity, -0.249469, 1e-6);
     // Critically damped: it falls toward 0 and never crosses it.
     for (int i = 0; i < 600; ++i) {
-        UiCtlProgressSpringStep(&flash, &velocity, 1.0f / 60);
+        UiCtlProgressSpringStep(&flash, &velocity, 1.0f / 60, 0.5f);
         ASSERT_GE(flash, 0) << i;
     }
     EXPECT_LT(flash, 1e-3);
     // A long stall lands near the target at once.
     flash = 1, velocity = 0;
-    UiCtlProgressSpringStep(&flash, &velocity, 100);
+    UiCtlProgressSpringStep(&flash, &velocity, 100, 0.5f);
     EXPECT_LT(std::fabs(flash), 1e-3);
 }
 

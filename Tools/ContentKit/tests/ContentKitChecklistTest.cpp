@@ -136,7 +136,11 @@ TEST(ContentKitChecklist, EveryCellPictureHoldsItsCells) {
         {UI_ART_TEMPLATE_MENU_BACKGROUNDS.file, {24, 24}, 2},
         {UI_ART_TEMPLATE_MENU_ICONS.file, {24, 24}, 10},
         {UI_ART_TEMPLATE_MENU_HOVER.file, {32, 32}, 1},
+        {UI_ART_COLOR_SWATCH.file, {32, 32}, 4},
+        {UI_ART_SALVAGE_PLACEHOLDER.file, {64, 64}, 11},
     };
+    // The selection art's cells up to the one a selected choice draws.
+    for (const UiSkinListArt& a : UI_ART_SALVAGE_SELECTION) cells.push_back({a.file, {a.cell[0], a.cell[1]}, 14});
     for (const UiSkinListArt& a : UI_ART_CONTROL_SKIN_LISTS) cells.push_back({a.file, {a.cell[0], a.cell[1]}, 1});
     CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
     ASSERT_NE(served.archive, nullptr);

@@ -3,7 +3,7 @@
 
 #include "Client/Char/CharCliApi.h"
 #include "Engine/Frame/FrInternal.h"
-#include "Game/GmControls.h"
+#include "Game/GmCtlColorPick.h"
 #include "Game/Items/GmDoll.h"
 #include "Ui/CharCreate/tests/CrTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include "Client/Mission/MsCliApi.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Text/ConstChar.h"
-#include "Game/GmControls.h"
+#include "Game/GmCtlColorPick.h"
 #include "Game/Items/GmCtlItemImage.h"
 #include "Game/Items/GmDoll.h"
 #include "Ui/CharCreate/tests/CrTestSupport.h"
@@ -119,11 +119,11 @@ TEST_F(CrItemColorTest, PickerChildrenTakeTheirParametersAndMetrics) {
         const GmColorPickParam dyes = GmCtlColorPickParamForTest(Colours(slot));
         ASSERT_NE(dyes.colours, nullptr) << slot;
         for (u32 i = 0; i < CR_CREATION_DYE_COUNT; ++i) EXPECT_EQ(dyes.colours[i], CrCreationDyeList(i));
-        EXPECT_EQ(dyes.zero0, 0u);
-        EXPECT_EQ(dyes.zero1, 0u);
+        EXPECT_EQ(dyes.source, 0u);
+        EXPECT_EQ(dyes.firstBlank, 0u);
         EXPECT_EQ(dyes.count, 8u);
-        EXPECT_EQ(dyes.columns, 2u);
-        EXPECT_EQ(dyes.none, -1);
+        EXPECT_EQ(dyes.rows, 2u);
+        EXPECT_EQ(dyes.selected, -1);
         u32 icon[4] = {9, 9, 9, 9};
         GmCtlItemImageParamForTest(Icon(slot), icon);
         EXPECT_EQ(std::vector<u32>(icon, icon + 4), (std::vector<u32>{2, 0, 0, 0})) << slot;
