@@ -169,7 +169,7 @@ constexpr u32 BAND_LAYER = 0, MARKER_LAYER = 1;
 constexpr u32 BAND_MATERIAL_FLAGS = 0x3E0;
 constexpr u32 BAND_FIRST = 0x40FFFFFFu, BAND_OTHER = 0x20FFFFFFu;
 constexpr u32 MARKER_BLEND = 7, MARKER_FLAGS = 0;
-constexpr float PAIR_INSET_SIDE = 11, PAIR_INSET_EDGE = 4;
+constexpr float PAIR_INSET_SIDE = 11, PAIR_INSET_EDGE = 4, MARKER_WIDTH = 16;
 
 bool OpensPair(u32 shading) {
     return shading == 0 || shading == 2;
@@ -199,9 +199,9 @@ void PaintPair(const PartyRow* r, const FrameRepaintedMsg* p) {
         }
     }
     if (p->mask & (1u << MARKER_LAYER)) {
-        const float w = static_cast<float>(UI_ART_ATN_PAIR_MARKER_SIZE[0]);
-        const float size[2] = {w, static_cast<float>(UI_ART_ATN_PAIR_MARKER_SIZE[1])};
-        const FrameRect marker = {pair.right - w, pair.bottom, pair.right, pair.top};
+        const float size[2] = {static_cast<float>(UI_ART_ATN_PAIR_MARKER_SIZE[0]),
+                               static_cast<float>(UI_ART_ATN_PAIR_MARKER_SIZE[1])};
+        const FrameRect marker = {pair.right - MARKER_WIDTH, pair.bottom, pair.right, pair.top};
         char16_t name[FILE_ID_NAME_CHARS];
         FileIdToName(UI_ART_ATN_PAIR_MARKER, name);
         static constexpr float ORIGIN[2] = {0, 0};

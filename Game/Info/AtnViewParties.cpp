@@ -145,7 +145,7 @@ void Reread(View* v) {
 void FillMenu(View* v) {
     const u32 menu = FrameGetChild(v->frame, CHILD_MENU);
     if (!menu) return;
-    FrameSendMsg(menu, CTL_DROPMENU_CLEAR, 0, 0);
+    // The list is new at every opening; clearing it would raise the opening again.
     const struct { u32 value, text, icon; } entries[2] = {{1, TEXT_MODE_GROUPS, ATN_MENU_ICON_KIND_GROUPS},
                                                           {0, TEXT_MODE_PAIRS, ATN_MENU_ICON_KIND_PAIRS}};
     for (const auto& e : entries) {
@@ -205,7 +205,9 @@ u32 AtnViewPartiesProc(const FrameMsg* msg, uptr value, uptr out) {
             if (const u32 t = FrameCreate(v->frame, TITLE_STYLE, CHILD_TITLE, CtlTextProc, 0, nullptr))
                 FrameSetTextStyle(t, TITLE_TEXT_STYLE);
             FrameCreate(v->frame, 0, CHILD_PAGES, UiCtlDropListProc, 0, nullptr);
-            const UiCtlDropMenuParam menu = {UiCtlBtnProc, 0};
+            // The menu's button hears the menu's own messages (66 when the list went), which a
+            // push button takes for questions; the toggle box shows itself pressed while open.
+            const UiCtlDropMenuParam menu = {UiCtlToggleBoxProc, 0};
             FrameCreate(v->frame, 0, CHILD_MENU, UiCtlDropMenuProc, Addr(&menu), nullptr);
             FrameCreate(v->frame, BUTTON_STYLE, CHILD_BACK, UiCtlBtnProc, Addr(TextMake(TEXT_BACK)), nullptr);
             FrameCreate(v->frame, BUTTON_STYLE, CHILD_CLOSE, UiCtlBtnProc, Addr(TextMake(TEXT_CLOSE)),

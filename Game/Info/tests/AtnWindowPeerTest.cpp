@@ -8,6 +8,7 @@
 #include "Client/tests/MsCliInstanceFixture.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrInternal.h"
+#include "Engine/Frame/FrParts.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Game/Info/AtnContext.h"
 #include "Game/Info/AtnMain.h"
@@ -82,6 +83,23 @@ protected:
         s.push_back(active);
         s.push_back(status);
         DeliverSlots(s);
+    }
+    // On a screen, so that the frames are laid out and painted.
+    void Place() {
+        Do([this] {
+            FrameSetScreenSize(1280, 1024);
+            const float pos[2] = {0, 0}, screen[2] = {1280, 1024}, size[2] = {800, 700};
+            FrameSetRect(clitest::g_frame, pos, screen);
+            FrameSetRect(m_window, pos, size);
+        });
+    }
+    // The render step's layout and paint, which the headless loop leaves out.
+    void LayOutAndPaint() {
+        for (u32 i = 0; i < 2; ++i)
+            Do([] {
+                FrameLayoutPass();
+                FrContentUpdate(0.016f);
+            });
     }
     u32 View() const { return FrameGetChild(m_window, ATN_CHILD_PARTY_VIEW); }
     u32 PartyListView() const { return FrameGetChild(FrameGetChild(View(), 6), ATN_PLIST_CHILD_VIEW); }
@@ -237,20 +255,20 @@ TEST_F(AtnWindowPeerTest, AVanishedTournamentSendsTheViewBack) {
 }
 
 TEST_F(AtnWindowPeerTest, AMatchedPairSharesABandAndTheMarker) {
-    Tournament(6, 2, 2, 4, 2);  // running: list state 2, pairs by default
-    Open();
-    Do([this] {
-        const float pos[2] = {0, 0}, size[2] = {800, 700};
-        FrameSetRect(m_window, pos, size);
+    Tournament(6, 2, 2, 4, 2);  // running: list state 2
+    Do([] {
+        PrSetNumber(ATN_PREF_VIEW_MODE, 0);  // matched pairs, the active parties unfolded
+        PrSetFlag(ATN_PREF_FOLD_ACTIVE, 0);
     });
+    Open();
+    Place();
     ShowTournament(6);
     Party(1, 1, 1, 1);
     Party(2, 0, 1, 1);
     Party(3, 0xFFFFFFFFu, 1, 1);
     Deliver({380, 6, 1, 9});
-    // Laid out and painted.
-    Request([] { RunTask(16); });
-    Request([] { RunTask(16); });
+    Request([] {});
+    LayOutAndPaint();
     struct Row {
         FrameInsets insets;
         float height;
@@ -327,10 +345,7 @@ TEST_F(AtnWindowPeerTest, TheHeaderTitlesCarryTheirTooltipsOverADivider) {
 TEST_F(AtnWindowPeerTest, TheModeMenuEntriesDrawTheirIcons) {
     Tournament(6, 2, 2, 4, 2);
     Open();
-    Do([this] {
-        const float pos[2] = {0, 0}, size[2] = {800, 700};
-        FrameSetRect(m_window, pos, size);
-    });
+    Place();
     ShowTournament(6);
     // Opening the menu fills it; each entry's icon is the party view's.
     Do([this] {
@@ -339,15 +354,17 @@ TEST_F(AtnWindowPeerTest, TheModeMenuEntriesDrawTheirIcons) {
         FrameSendMsg(menu, CTL_DROPMENU_GET_BUTTON, 0, reinterpret_cast<uptr>(&button));
         FrameNotifyParent(button, 7, 0, 0);
     });
-    Request([] { RunTask(16); });
+    Request([] {});
+    Do([] { FrameLayoutPass(); });
     const auto icons = Ctx([this] {
         std::vector<std::pair<u32, u32>> out;  // (entry value, icon models)
         const u32 list = FrameGetChild(FrameGetChild(View(), 5), 1);
-        for (u32 child = 0, id = 0; list;) {
-            CtlFrameListWalk(list, child ? CTL_FRAMELIST_WALK_NEXT : CTL_FRAMELIST_WALK_FIRST, id, &child, &id);
-            if (!child) break;
+        CFrame* l = list ? FrameFromId(list) : nullptr;
+        for (CFrame* c = l ? FrFirstChild(l) : nullptr; c; c = FrNextChild(l, c)) {
+            const u32 child = FrIdOf(c);
             const u32 icon = FrameGetChild(child, 0);
             if (!icon || !FrameHasHandler(icon, AtnMenuIconProc)) continue;
+            FrContentRepaint(FrameFromId(icon));
             out.emplace_back(static_cast<u32>(FrameGetUserData(child)), ModelsOn(icon, 0));
         }
         return out;
