@@ -164,7 +164,7 @@ struct PartyRow {
 };
 
 // The look of a matched pair: the first row paints a white band behind both rows and the marker at
-// their right; both rows keep their texts clear of the marker's edge and of the band's seam.
+// their right; both rows indent their texts and keep them off the pair's outer edge.
 constexpr u32 BAND_LAYER = 0, MARKER_LAYER = 1;
 constexpr u32 BAND_MATERIAL_FLAGS = 0x3E0;
 constexpr u32 BAND_FIRST = 0x40FFFFFFu, BAND_OTHER = 0x20FFFFFFu;
