@@ -299,6 +299,13 @@ inline constexpr u32 UI_ART_CHAT_TAB_HIGHLIGHT = 134735;
 inline constexpr UiSkinListArt UI_ART_CHAT_MODE_BUTTON = {134736, {64, 64}, {40, 32}};
 // The score chart's glyph file: the characters "(" to ">" of its time labels.
 inline constexpr u32 UI_FILE_SCORE_CHART_FONT = 143812;
+// The tournament party view's own pictures (no file is named for them): the view-mode menu's icon
+// lists A (four 24 x 24 cells in 128 x 32), B (three 24 x 24 cells in 64 x 64) and C (one 32 x 32
+// cell), and the marker at the right of a matched pair (64 x 64, drawn 16 wide across both rows).
+inline constexpr UiSkinListArt UI_ART_ATN_MENU_ICONS[3] = {
+    {310101, {128, 32}, {24, 24}}, {310102, {64, 64}, {24, 24}}, {310103, {32, 32}, {32, 32}}};
+inline constexpr u32 UI_ART_ATN_PAIR_MARKER = 310104;
+inline constexpr u32 UI_ART_ATN_PAIR_MARKER_SIZE[2] = {64, 64};
 // The feat board's medals for the first three places (cell = rank) and its detail pictures (cell =
 // min(rank, 3)).
 inline constexpr UiSkinListArt UI_ART_FEAT_MEDALS = {193161, {128, 32}, {32, 32}};

@@ -187,6 +187,17 @@ u32 AtnMainProc(const FrameMsg* msg, uptr value, uptr out) {
             Broadcast(0);
             GmFrameObjectFree<Window>(msg);
             return 0;
+        case FRAME_MSG_LAYOUT: {
+            // Both pages fill the window; one of them is shown.
+            const auto* l = reinterpret_cast<const FrameLayoutMsg*>(value);
+            if (!l) return 0;
+            for (u32 c : {ATN_CHILD_PARTY_VIEW, ATN_CHILD_LIST_PAGE}) {
+                FrameRect box = {0, 0, l->contentWidth, l->contentHeight};
+                if (const u32 f = FrameGetChild(w->frame, c))
+                    MarginsPlaceFrame(f, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &box, nullptr);
+            }
+            return 0;
+        }
         case ATN_MAIN_SHOW_TOURNAMENT:
             Send(w->frame, ATN_CHILD_PARTY_VIEW, ATN_VIEW_SHOW_BACK, 0);
             ShowTournament(w, static_cast<u32>(value), 0);

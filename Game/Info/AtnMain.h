@@ -95,3 +95,7 @@ u32 AtnPartyListProc(const FrameMsg* msg, uptr value, uptr out);
 u32 AtnPartyCategoryProc(const FrameMsg* msg, uptr value, uptr out);
 u32 AtnPartyRowProc(const FrameMsg* msg, uptr value, uptr out);
 u32 AtnPartyHeaderProc(const FrameMsg* msg, uptr value, uptr out);
+// The view-mode menu's icons; creation parameter: the icon kind (1..5); message 64 {entry state}.
+inline constexpr u32 ATN_MENU_ICON_KIND_GROUPS = 1, ATN_MENU_ICON_KIND_PAIRS = 2;
+u32 AtnMenuIconProc(const FrameMsg* msg, uptr value, uptr out);
+bool AtnMenuIconsLoadedForTest();

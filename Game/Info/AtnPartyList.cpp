@@ -2,18 +2,23 @@
 // and the empty message, and the party rows themselves.
 #include <new>
 
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Client/CliFrame.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrApi.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Game/Info/AtnMain.h"
 #include "Game/Info/AtnTexts.h"
 #include "Game/Skill/GmCtlSelection.h"
 #include "Game/Skill/GmFrameObject.h"
 #include "Text/TextApi.h"
+#include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -158,6 +163,53 @@ struct PartyRow {
     u32 shading;
 };
 
+// The look of a matched pair: the first row paints a white band behind both rows and the marker at
+// their right; both rows indent their texts and keep them off the pair's outer edge.
+constexpr u32 BAND_LAYER = 0, MARKER_LAYER = 1;
+constexpr u32 BAND_MATERIAL_FLAGS = 0x3E0;
+constexpr u32 BAND_FIRST = 0x40FFFFFFu, BAND_OTHER = 0x20FFFFFFu;
+constexpr u32 MARKER_BLEND = 7, MARKER_FLAGS = 0;
+constexpr float PAIR_INSET_SIDE = 11, PAIR_INSET_EDGE = 4, MARKER_WIDTH = 16;
+
+bool OpensPair(u32 shading) {
+    return shading == 0 || shading == 2;
+}
+bool ClosesPair(u32 shading) {
+    return shading == 1 || shading == 3;
+}
+
+FrameInsets RowInsets(u32 shading) {
+    if (OpensPair(shading)) return {PAIR_INSET_SIDE, 0, 0, PAIR_INSET_EDGE};
+    if (ClosesPair(shading)) return {PAIR_INSET_SIDE, PAIR_INSET_EDGE, 0, 0};
+    return {0, 0, 0, 0};
+}
+
+void PaintPair(const PartyRow* r, const FrameRepaintedMsg* p) {
+    if (!OpensPair(r->shading)) return;
+    // The next row lies right below and is as high as this one.
+    const FrameRect& f = p->frame;
+    const FrameRect pair = {f.left, f.bottom - (f.top - f.bottom), f.right, f.top};
+    if (p->mask & (1u << BAND_LAYER)) {
+        HandleRecord* band =
+            GrBuildColorMaterial(r->shading == 0 ? BAND_FIRST : BAND_OTHER, BAND_MATERIAL_FLAGS, 0);
+        if (band) {
+            static constexpr float SIZE[2] = {1, 1}, ORIGIN[2] = {0, 0};
+            FrameAddQuad(r->frame, &pair, band, SIZE, ORIGIN, BAND_LAYER, nullptr);
+            HandleCloseSafe(band);
+        }
+    }
+    if (p->mask & (1u << MARKER_LAYER)) {
+        const float size[2] = {static_cast<float>(UI_ART_ATN_PAIR_MARKER_SIZE[0]),
+                               static_cast<float>(UI_ART_ATN_PAIR_MARKER_SIZE[1])};
+        const FrameRect marker = {pair.right - MARKER_WIDTH, pair.bottom, pair.right, pair.top};
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdToName(UI_ART_ATN_PAIR_MARKER, name);
+        static constexpr float ORIGIN[2] = {0, 0};
+        FrameAddImage(r->frame, &marker, name, size, ORIGIN, size, MARKER_BLEND, MARKER_FLAGS, MARKER_LAYER,
+                      nullptr);
+    }
+}
+
 void SetText(u32 frame, u32 child, const TextWord* text, u32 color) {
     const u32 f = FrameGetChild(frame, child);
     if (!f) return;
@@ -167,7 +219,11 @@ void SetText(u32 frame, u32 child, const TextWord* text, u32 color) {
 
 void FillRow(PartyRow* r, const AtnPartyRowParam* rec) {
     if (!rec || !rec->party) return;
-    r->shading = rec->shading;
+    if (rec->shading != r->shading) {
+        r->shading = rec->shading;
+        FrameInvalidateLayout(r->frame);
+        FrameClearContentLayers(r->frame, (1u << BAND_LAYER) | (1u << MARKER_LAYER));
+    }
     const MsCliMatchTeam* p = rec->party;
     const u32 color = AtnRowColor(rec->category, rec->listState);
     SetText(r->frame, COL_NAME, AtnRowName(p, rec->listState), color);
@@ -227,6 +283,14 @@ u32 AtnPartyRowProc(const FrameMsg* msg, uptr value, uptr out) {
         case ATN_ROW_SET:
             FillRow(r, reinterpret_cast<const AtnPartyRowParam*>(value));
             return 0;
+        case FRAME_MSG_INSETS:
+            if (out) *reinterpret_cast<FrameInsets*>(out) = RowInsets(r->shading);
+            return 0;
+        case FRAME_MSG_REPAINTED: {
+            const auto* p = reinterpret_cast<const FrameRepaintedMsg*>(value);
+            if (p) PaintPair(r, p);
+            return FrameDefaultProc(msg, value, out);
+        }
         case FRAME_MSG_LAYOUT: {
             const auto* l = reinterpret_cast<const FrameLayoutMsg*>(value);
             if (l) LayoutColumns(r->frame, l->contentWidth, l->contentHeight);
@@ -235,8 +299,10 @@ u32 AtnPartyRowProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_MEASURE: {
             const auto* m = reinterpret_cast<const FrameMeasure*>(value);
             if (!m || !m->result) return 0;
+            // Every row is 32 high whatever its insets.
+            const FrameInsets in = RowInsets(r->shading);
             m->result[0] = m->width;
-            m->result[1] = ROW_HEIGHT;
+            m->result[1] = ROW_HEIGHT - in.bottom - in.top;
             return 1;
         }
         default:
@@ -248,28 +314,71 @@ namespace {
 
 constexpr u32 TEXT_RANK = 59851, TEXT_NAME_KIND1 = 59849, TEXT_NAME = 59850, TEXT_RECORD = 59853;
 constexpr u32 TEXT_RATING = 59852, TEXT_STATUS = 61754;
+constexpr u32 TIP_RANK = 61752, TIP_NAME_KIND1 = 61749, TIP_NAME = 61750, TIP_RECORD = 61751, TIP_RATING = 61753,
+              TIP_STATUS = 61755;
+constexpr u32 TIP_STYLE = 1024, TIP_ANCHOR = 10, TIP_PLACEMENT = 3;
+constexpr u32 HEADER_DIVIDER = 5;
 constexpr float HEADER_EXTRA = 6;
+
+struct Header {
+    u32 frame;
+    TextWordArray tips[COL_STATUS + 1];  // the columns' tooltip texts, kept while the header lives
+};
+
+void SetTip(Header* h, u32 column, u32 text) {
+    const u32 f = FrameGetChild(h->frame, column);
+    if (!f) return;
+    const UiTipParam p{TextBufferSet(&h->tips[column], text)};
+    FrameSetTooltip(f, TIP_STYLE, UiTipProc, Addr(&p), sizeof p);
+    FrameSetTooltipAnchor(f, TIP_ANCHOR, TIP_PLACEMENT, nullptr);
+}
+
+void SetKind(Header* h, u32 kind) {
+    if (const u32 name = FrameGetChild(h->frame, COL_NAME))
+        FrameSendMsg(name, CTL_TEXT_SET_TEXT, Addr(TextMake(kind == 1 ? TEXT_NAME_KIND1 : TEXT_NAME)), 0);
+    SetTip(h, COL_NAME, kind == 1 ? TIP_NAME_KIND1 : TIP_NAME);
+}
 
 }  // namespace
 
 u32 AtnPartyHeaderProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_CREATE: {
-            const u32 f = msg->frameId;
-            const u32 titles[5] = {TEXT_NAME, TEXT_RANK, TEXT_RECORD, TEXT_RATING, TEXT_STATUS};
-            for (u32 c = COL_NAME; c <= COL_STATUS; ++c)
-                FrameCreate(f, c == COL_NAME ? NAME_STYLE : COLUMN_STYLE, c, CtlTextProc,
-                            Addr(TextMake(titles[c])), nullptr);
+            Header* h = GmFrameObjectNew<Header>(msg);
+            h->frame = msg->frameId;
+            const u32 titles[COL_STATUS + 1] = {TEXT_NAME, TEXT_RANK, TEXT_RECORD, TEXT_RATING, TEXT_STATUS};
+            const u32 tips[COL_STATUS + 1] = {TIP_NAME, TIP_RANK, TIP_RECORD, TIP_RATING, TIP_STATUS};
+            for (u32 c = COL_NAME; c <= COL_STATUS; ++c) {
+                const u32 f = FrameCreate(h->frame, c == COL_NAME ? NAME_STYLE : COLUMN_STYLE, c, CtlTextProc,
+                                          Addr(TextMake(titles[c])), nullptr);
+                if (!f) continue;
+                // The titles take the mouse only to show their tooltips.
+                FrameSetMouseFlags(f, FRAME_MOUSE_HOVER, 0);
+                SetTip(h, c, tips[c]);
+            }
+            FrameCreate(h->frame, 0, HEADER_DIVIDER, UiCtlDividerProc, 0, nullptr);
             return 0;
         }
+        case FRAME_MSG_DESTROY:
+            GmFrameObjectFree<Header>(msg);
+            return 0;
+        default:
+            break;
+    }
+    Header* h = GmFrameObject<Header>(msg);
+    if (!h) return FrameDefaultProc(msg, value, out);
+    switch (msg->code) {
         case ATN_HEADER_SET_KIND:
-            if (const u32 name = FrameGetChild(msg->frameId, COL_NAME))
-                FrameSendMsg(name, CTL_TEXT_SET_TEXT,
-                             Addr(TextMake(value == 1 ? TEXT_NAME_KIND1 : TEXT_NAME)), 0);
+            SetKind(h, static_cast<u32>(value));
             return 0;
         case FRAME_MSG_LAYOUT: {
             const auto* l = reinterpret_cast<const FrameLayoutMsg*>(value);
-            if (l) LayoutColumns(msg->frameId, l->contentWidth, l->contentHeight);
+            if (!l) return 0;
+            LayoutColumns(h->frame, l->contentWidth, l->contentHeight);
+            if (const u32 divider = FrameGetChild(h->frame, HEADER_DIVIDER)) {
+                FrameRect box = {0, 0, l->contentWidth, l->contentHeight};
+                MarginsPlaceFrame(divider, MARGINS_FILL_WIDTH | MARGINS_BOTTOM, &box, nullptr);
+            }
             return 0;
         }
         case FRAME_MSG_MEASURE: {
@@ -277,7 +386,7 @@ u32 AtnPartyHeaderProc(const FrameMsg* msg, uptr value, uptr out) {
             if (!m || !m->result) return 0;
             float size[2] = {0, 0};
             const FrameRect wide = {0, 0, 1000, 1000};
-            FrameMeasureText(size, msg->frameId, u"X", 1, &wide, 0, -1, 0, nullptr);
+            FrameMeasureText(size, h->frame, u"X", 1, &wide, 0, -1, 0, nullptr);
             m->result[0] = m->width;
             m->result[1] = size[1] + HEADER_EXTRA;
             return 1;

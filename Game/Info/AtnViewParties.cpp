@@ -2,6 +2,8 @@
 // the party list of the chosen page, by list state and view mode.
 #include <new>
 
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Client/CliFrame.h"
@@ -16,6 +18,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -142,10 +145,11 @@ void Reread(View* v) {
 void FillMenu(View* v) {
     const u32 menu = FrameGetChild(v->frame, CHILD_MENU);
     if (!menu) return;
-    FrameSendMsg(menu, CTL_DROPMENU_CLEAR, 0, 0);
-    const struct { u32 value, text; } entries[2] = {{1, TEXT_MODE_GROUPS}, {0, TEXT_MODE_PAIRS}};
+    // The list is new at every opening; clearing it would raise the opening again.
+    const struct { u32 value, text, icon; } entries[2] = {{1, TEXT_MODE_GROUPS, ATN_MENU_ICON_KIND_GROUPS},
+                                                          {0, TEXT_MODE_PAIRS, ATN_MENU_ICON_KIND_PAIRS}};
     for (const auto& e : entries) {
-        const UiCtlDropMenuEntryInfo info = {e.value, nullptr, 0, TextMake(e.text)};
+        const UiCtlDropMenuEntryInfo info = {e.value, AtnMenuIconProc, e.icon, TextMake(e.text)};
         const UiCtlDropMenuItem item = {e.value, nullptr, Addr(&info)};
         FrameSendMsg(menu, CTL_DROPMENU_ADD, Addr(&item), 0);
     }
@@ -201,7 +205,9 @@ u32 AtnViewPartiesProc(const FrameMsg* msg, uptr value, uptr out) {
             if (const u32 t = FrameCreate(v->frame, TITLE_STYLE, CHILD_TITLE, CtlTextProc, 0, nullptr))
                 FrameSetTextStyle(t, TITLE_TEXT_STYLE);
             FrameCreate(v->frame, 0, CHILD_PAGES, UiCtlDropListProc, 0, nullptr);
-            const UiCtlDropMenuParam menu = {UiCtlBtnProc, 0};
+            // The menu's button hears the menu's own messages (66 when the list went), which a
+            // push button takes for questions; the toggle box shows itself pressed while open.
+            const UiCtlDropMenuParam menu = {UiCtlToggleBoxProc, 0};
             FrameCreate(v->frame, 0, CHILD_MENU, UiCtlDropMenuProc, Addr(&menu), nullptr);
             FrameCreate(v->frame, BUTTON_STYLE, CHILD_BACK, UiCtlBtnProc, Addr(TextMake(TEXT_BACK)), nullptr);
             FrameCreate(v->frame, BUTTON_STYLE, CHILD_CLOSE, UiCtlBtnProc, Addr(TextMake(TEXT_CLOSE)),
@@ -277,6 +283,97 @@ u32 AtnViewPartiesProc(const FrameMsg* msg, uptr value, uptr out) {
                     break;
             }
             return 0;
+        }
+        default:
+            return FrameDefaultProc(msg, value, out);
+    }
+}
+
+namespace {
+
+// ---- The view-mode menu's icons ----------------------------------------------------------------------------
+constexpr u32 ICON_FORMAT = 19, ICON_BLEND = 7, ICON_FLAGS = 18;
+constexpr u32 ICON_LAYER = 0;
+constexpr float ICON_SIZE = 24;
+constexpr u32 ICON_CELLS[3] = {4, 3, 1};
+
+HandleRecord* s_iconLists[3] = {};
+
+struct MenuIcon {
+    u32 frame;
+    u32 kind;
+    u32 state;
+};
+
+void OpenIconLists() {
+    for (u32 i = 0; i < 3; ++i) {
+        const UiSkinListArt& a = UI_ART_ATN_MENU_ICONS[i];
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdToName(a.file, name);
+        HandleCloseSafe(s_iconLists[i]);
+        s_iconLists[i] = FrameImageListCreateFromFile(ICON_FORMAT, ICON_BLEND, ICON_FLAGS, a.cell, a.texture, name,
+                                                      ICON_CELLS[i]);
+    }
+}
+
+void CloseIconLists() {
+    for (HandleRecord*& list : s_iconLists) {
+        HandleCloseSafe(list);
+        list = nullptr;
+    }
+}
+
+}  // namespace
+
+bool AtnMenuIconsLoadedForTest() {
+    for (HandleRecord* list : s_iconLists)
+        if (!list) return false;
+    return true;
+}
+
+u32 AtnMenuIconProc(const FrameMsg* msg, uptr value, uptr out) {
+    switch (msg->code) {
+        case FRAME_MSG_PROC_REGISTERED:
+            OpenIconLists();
+            return 0;
+        case FRAME_MSG_PROC_UNREGISTERED:
+            CloseIconLists();
+            return 0;
+        case FRAME_MSG_CREATE: {
+            MenuIcon* i = GmFrameObjectNew<MenuIcon>(msg);
+            i->frame = msg->frameId;
+            i->kind = value ? static_cast<u32>(*reinterpret_cast<const uptr*>(value)) : 0;
+            return 0;
+        }
+        case FRAME_MSG_DESTROY:
+            GmFrameObjectFree<MenuIcon>(msg);
+            return 0;
+        default:
+            break;
+    }
+    MenuIcon* i = GmFrameObject<MenuIcon>(msg);
+    if (!i) return FrameDefaultProc(msg, value, out);
+    switch (msg->code) {
+        case UI_DROPMENU_ICON_HOT:
+            if (i->state != value) {
+                i->state = static_cast<u32>(value);
+                FrameClearContentLayers(i->frame, 1u << ICON_LAYER);
+            }
+            return 0;
+        case FRAME_MSG_REPAINTED: {
+            const auto* p = reinterpret_cast<const FrameRepaintedMsg*>(value);
+            u32 list = 0, cell = 0;
+            if (p && (p->mask & (1u << ICON_LAYER)) && AtnMenuIconCell(i->kind, i->state, &list, &cell) &&
+                s_iconLists[list])
+                FrameAddImageListItem(i->frame, &p->content, s_iconLists[list], cell, ICON_LAYER, nullptr);
+            return FrameDefaultProc(msg, value, out);
+        }
+        case FRAME_MSG_MEASURE: {
+            const auto* m = reinterpret_cast<const FrameMeasure*>(value);
+            if (!m || !m->result) return 0;
+            m->result[0] = ICON_SIZE;
+            m->result[1] = ICON_SIZE;
+            return 1;
         }
         default:
             return FrameDefaultProc(msg, value, out);

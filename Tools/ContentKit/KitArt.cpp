@@ -156,6 +156,11 @@ std::vector<KitArtSpec> Build() {
     for (const UiSkinListArt& a :
          {UI_ART_TEMPLATE_MENU_BACKGROUNDS, UI_ART_TEMPLATE_MENU_ICONS, UI_ART_TEMPLATE_MENU_HOVER})
         if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
+    // The tournament party view's menu icons and pair marker.
+    for (const UiSkinListArt& a : UI_ART_ATN_MENU_ICONS)
+        if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
+    if (seen.insert(UI_ART_ATN_PAIR_MARKER).second)
+        list.push_back({UI_ART_ATN_PAIR_MARKER, UI_ART_ATN_PAIR_MARKER_SIZE[0], UI_ART_ATN_PAIR_MARKER_SIZE[1], 0, 0});
     return list;
 }
 
