@@ -182,16 +182,16 @@ TEST_F(GmStartMenuTest, TheButtonTakesScreenIconsAndIconsTakeEachOther) {
     const u32 b = MakeButton(10, 10);
     const auto accepts = [&](u32 frame, u32 kind) {
         return Ctx([frame, kind] {
-            std::intptr_t word = 0;
+            i32 word = 0;
             const FrameDragMsg m = {1, 1, kind, nullptr, reinterpret_cast<std::intptr_t>(&word), 0, 0};
             FrameDeliver(&FrameFromId(frame)->msg, FRAME_MSG_DRAG_OVER, reinterpret_cast<uptr>(&m), 0);
             return word;
         });
     };
-    EXPECT_EQ(accepts(b, GM_START_DRAG_ICON), std::intptr_t{GM_START_DROP_BUTTON});
+    EXPECT_EQ(accepts(b, GM_START_DRAG_ICON), i32{GM_START_DROP_BUTTON});
     EXPECT_EQ(accepts(b, GM_START_DRAG_ROW), 0);
     const u32 icon = Ctx([this] { return GmStartMenuPlaceIcon(4, m_parent, 120); });
-    EXPECT_EQ(accepts(icon, GM_START_DRAG_ICON), std::intptr_t{GM_START_DROP_ICON});
+    EXPECT_EQ(accepts(icon, GM_START_DRAG_ICON), i32{GM_START_DROP_ICON});
     EXPECT_EQ(accepts(icon, GM_START_DRAG_ROW), 0);
 }
 
