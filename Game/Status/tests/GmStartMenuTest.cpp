@@ -8,6 +8,7 @@
 
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrInternal.h"
+#include "Os/tests/ExeTestReport.h"
 #include "Game/Status/tests/GmStartMenuTestSupport.h"
 
 namespace {
@@ -214,6 +215,23 @@ TEST_F(GmStartMenuTest, AScreenIconDroppedOnTheButtonOrElsewhereTellsItsParent) 
     drop(0);
     drop(GM_START_DROP_ICON);
     EXPECT_EQ(g_told, (std::vector<Told>{{GM_START_NOTIFY_DROPPED, 4}, {GM_START_NOTIFY_ICON_MOVED, 4}}));
+}
+
+using GmStartMenuDeathTest = GmStartMenuTest;
+
+// The class art belongs to the procedure's registration: a second creation or a release of art that
+// is not there is the program's own misuse.
+TEST_F(GmStartMenuDeathTest, TheButtonsArtMadeTwiceOrReleasedWhenMissingIsAFailedCheck) {
+    ExeTestDeathStyle();
+    const auto classCode = [](u32 code) {
+        Do([code] {
+            const FrameMsg m = {0, code, nullptr, 0, 0, 0};
+            GmStartMenuButtonProc(&m, 0, 0);
+        });
+    };
+    EXPECT_DEATH(classCode(FRAME_MSG_PROC_UNREGISTERED), "");
+    MakeButton(10, 10);
+    EXPECT_DEATH(classCode(FRAME_MSG_PROC_REGISTERED), "");
 }
 
 }  // namespace
