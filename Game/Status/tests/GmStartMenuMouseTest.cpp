@@ -258,6 +258,24 @@ TEST_F(GmStartMenuMouseTest, ClickingRowsUsableOrGreyAndDividers) {
     EXPECT_EQ(Menu(), 0u);
 }
 
+TEST_F(GmStartMenuMouseTest, PressMoveAndReleaseOverADividerChoosesNothing) {
+    Down(BUTTON_X + 30, BUTTON_Y + 3);
+    const u32 menu = Menu();
+    ASSERT_NE(menu, 0u);
+    const float dividerY = Ctx([menu] {
+        float pos16[2], size16[2], pos6[2], size6[2];
+        FrameGetGeometry(FrameGetChild(menu, 16), pos16, size16, nullptr, nullptr);
+        FrameGetGeometry(FrameGetChild(menu, 6), pos6, size6, nullptr, nullptr);
+        return (pos16[1] + size16[1] + pos6[1]) * 0.5f;
+    });
+    const std::vector<float> divider = OnScreen(menu, 40, dividerY);
+    Move(divider[0], divider[1] - 6);
+    Move(divider[0], divider[1]);
+    Up(divider[0], divider[1]);
+    EXPECT_TRUE(g_told.empty());
+    EXPECT_EQ(Menu(), menu);
+}
+
 // ---- Drags ----
 
 TEST_F(GmStartMenuMouseTest, ARowDragStartsAtFourUnitsAndDroppedOnTheViewReportsTheEntryAndPoint) {

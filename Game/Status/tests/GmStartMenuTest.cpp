@@ -179,6 +179,30 @@ TEST_F(GmStartMenuTest, ARowShowsTheNameOfItsBoundKeyOnly) {
     EXPECT_EQ(Ctx([menu] { return FrameGetChild(FrameGetChild(menu, 12), 3); }), 0u);
 }
 
+TEST_F(GmStartMenuTest, AnUnusableRowsKeyNameIsGreyToo) {
+    Do([] {
+        u32 map[117];
+        for (u32& k : map) k = 116;
+        map[30] = GmStartMenuTable[3].action;
+        map[31] = GmStartMenuTable[16].action;  // 16 is not usable without scores
+        FrameSetKeyMap(117, map);
+    });
+    const u32 b = MakeButton(10, 10);
+    Do([b] { Press(b); });
+    const u32 menu = Ctx([b] { return MenuOf(b); });
+    ASSERT_NE(menu, 0u);
+    const auto keyColour = [menu](u32 entry) {
+        return Ctx([menu, entry] {
+            u32 colour = 0;
+            const u32 key = FrameGetChild(FrameGetChild(menu, entry), 3);
+            if (key) FrameSendMsg(key, CTL_TEXT_GET_COLOR, 0, reinterpret_cast<uptr>(&colour));
+            return colour;
+        });
+    };
+    EXPECT_EQ(keyColour(3), 0xFFFFEAB8u);
+    EXPECT_EQ(keyColour(16), 0xFFA0A0A0u);
+}
+
 TEST_F(GmStartMenuTest, TheButtonTakesScreenIconsAndIconsTakeEachOther) {
     const u32 b = MakeButton(10, 10);
     const auto accepts = [&](u32 frame, u32 kind) {
