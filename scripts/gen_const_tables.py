@@ -19,6 +19,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 OUT = os.path.join(ROOT, "Text")
 
 SKILLS, MAPS, EFFECTS = 3410, 877, 2077
+FLAGGED_MAP = 851
 NO_SKILL, NO_MAP, NO_ATTRIB, NO_TITLE, NO_EFFECT, NO_TEXT = 3410, 877, 51, 48, 2077, 100267
 
 
@@ -212,7 +213,7 @@ def gen_skills():
     out.append("")
     # Maps: the world-map lists partition the maps into contiguous blocks (counts below); a map's
     # chapter and world are its block. Every 10th map has flag 0x100, every 15th 0x80000; maps
-    # with id % 50 == 25 have 0x8000000 and their predecessor as parent.
+    # with id % 50 == 25 have 0x8000000 and their predecessor as parent. Map 851 alone has 0x40000.
     counts = [362, 15, 168, 185, 123, 24]
     block = []
     for b, c in enumerate(counts):
@@ -228,6 +229,8 @@ def gen_skills():
             fg |= 0x100
         if i % 15 == 0:
             fg |= 0x80000
+        if i == FLAGGED_MAP:
+            fg |= 0x40000
         pa = NO_MAP
         if i % 50 == 25:
             fg |= 0x8000000

@@ -3,6 +3,7 @@
 #include "Game/Status/GmStartMenu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "Base/rtl/EdError.h"
@@ -162,8 +163,7 @@ void RowStartDrag(Row* r) {
     const float box[4] = {24, 24, 12, 12};
     if (icon) FrameSendMsg(icon, GM_START_ICON_GET_DRAG_MODEL, Addr(box), Addr(&model));
     const float size[2] = {24, 24}, hot[2] = {12, 12};
-    HGrModel* param = &model;
-    FrameCreateCursorFrame(0, CtlDragModelProc, Addr(&param), size, hot);
+    FrameCreateCursorFrame(0, CtlDragModelProc, Addr(&model), size, hot);
     if (model) HandleClose(model);
     const u32 entry = r->entry;
     FrameBeginDrag(r->frame, LEFT_BUTTON, 0, GM_START_DRAG_ROW, &entry, sizeof entry);
@@ -257,7 +257,7 @@ constexpr u32 DIVIDER_FIRST_ID = 100;
 constexpr u32 BACKGROUND_FILE = 143778;
 constexpr float BACKGROUND_SIZE[2] = {128, 128};
 constexpr float BACKGROUND_BORDERS[4] = {32, 32, 32, 32};
-constexpr u32 BACKGROUND_FLAGS = 7;
+constexpr u32 BACKGROUND_OPTIONS[2] = {7, 0};  // the material's blend and flags
 constexpr float MENU_MIN_WIDTH = 180;
 
 struct List {
@@ -342,18 +342,60 @@ void ListHover(List* l, const float* p) {
     l->hovered = entry;
 }
 
+// One axis of the background from p0 to p1 (p1 < p0 draws it mirrored), the art's borders at its low
+// and high edge: the four grid lines and, at each, the fraction of the art from its low edge; half a
+// texel in at the outer edges, as the frame system's own nine-slice.
+struct SliceAxis {
+    float line[4];
+    float art[4];
+};
+SliceAxis Slices(float p0, float p1, float low, float high, float size) {
+    const float span = std::fabs(p1 - p0), dir = p1 < p0 ? -1.0f : 1.0f, half = 0.5f / size;
+    const float fit = low + high > span ? span / (low + high) : 1;
+    return {{p0, p0 + dir * low * fit, p1 - dir * high * fit, p1}, {half, low / size, 1 - high / size, 1 - half}};
+}
+
+// The frame system's nine-slice takes ordered rectangles only: the mirrored background is drawn as
+// its nine pieces, each an image whose source runs backwards along the mirrored axis.
+void PaintMirrored(u32 frame, const FrameRect& r, bool flipX, bool flipY, const char16_t* name) {
+    const float* b = BACKGROUND_BORDERS;
+    const float* size = BACKGROUND_SIZE;
+    const SliceAxis cols =
+        flipX ? Slices(r.right, r.left, b[0], b[2], size[0]) : Slices(r.left, r.right, b[0], b[2], size[0]);
+    const SliceAxis rows =
+        flipY ? Slices(r.top, r.bottom, b[1], b[3], size[1]) : Slices(r.bottom, r.top, b[1], b[3], size[1]);
+    for (u32 j = 0; j < 3; ++j) {
+        for (u32 i = 0; i < 3; ++i) {
+            // Columns: u is the fraction from the art's left edge. Rows: from its bottom, and v runs down.
+            u32 l = i, rt = i + 1;
+            if (cols.line[l] > cols.line[rt]) std::swap(l, rt);
+            u32 bt = j, tp = j + 1;
+            if (rows.line[bt] > rows.line[tp]) std::swap(bt, tp);
+            const FrameRect piece = {cols.line[l], rows.line[bt], cols.line[rt], rows.line[tp]};
+            if (!(piece.right > piece.left) || !(piece.top > piece.bottom)) continue;
+            const float u0 = cols.art[l], u1 = cols.art[rt];
+            const float v0 = 1 - rows.art[tp], v1 = 1 - rows.art[bt];
+            // The image insets its source by half a texel on each side: these give exactly u0..u1, v0..v1.
+            const float origin[2] = {u0 * size[0] - 0.5f, v0 * size[1] - 0.5f};
+            const float source[2] = {(u1 - u0) * size[0] + 1, (v1 - v0) * size[1] + 1};
+            FrameAddImage(frame, &piece, name, size, origin, source, BACKGROUND_OPTIONS[0], BACKGROUND_OPTIONS[1], 0,
+                          nullptr);
+        }
+    }
+}
+
 void ListPaint(const List* l, const FrameRepaintedMsg* p) {
     if (!p || !(p->mask & 1)) return;
     bool right = false, below = false;
     SideOf(l->frame, &right, &below);
-    // The art's corners face the button: mirrored by exchanging the rectangle's edges.
-    FrameRect r = p->frame;
-    if (right) std::swap(r.left, r.right);
-    if (below) std::swap(r.bottom, r.top);
+    // The art's corners face the button.
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdToName(BACKGROUND_FILE, name);
-    FrameAddNineSlice(l->frame, &r, BACKGROUND_BORDERS, name, BACKGROUND_SIZE, 0, BACKGROUND_FLAGS, 0,
-                      nullptr);
+    if (right || below)
+        PaintMirrored(l->frame, p->frame, right, below, name);
+    else
+        FrameAddNineSlice(l->frame, &p->frame, BACKGROUND_BORDERS, name, BACKGROUND_SIZE, BACKGROUND_OPTIONS[0],
+                          BACKGROUND_OPTIONS[1], 0, nullptr);
 }
 
 u32 ListProc(List* l, const FrameMsg* msg, uptr value, uptr out) {
@@ -405,8 +447,7 @@ u32 ListProc(List* l, const FrameMsg* msg, uptr value, uptr out) {
 }
 
 // ---- The button ----
-constexpr u32 BUTTON_ART_FILE = 143780;
-constexpr u32 BUTTON_ART_CELL[2] = {128, 27}, BUTTON_ART_IMAGE[2] = {128, 128};
+constexpr UiSkinListSpec BUTTON_ART = {143780, {128, 27}, {128, 128}, 4, {3, 1, 0}};
 constexpr u32 BUTTON_LABEL = 842;
 constexpr u32 BUTTON_STYLE_ADDED = 0xE000;
 constexpr float BUTTON_UNITS_HIGH = 21, ART_UNITS_HIGH = 27, ART_UNITS_WIDE = 128, ART_ABOVE = 3;
@@ -415,7 +456,7 @@ constexpr u32 LABEL_TEXT_STYLE = 7, LABEL_FORMAT = 64;
 constexpr u32 LABEL_COLOUR = 0xFFF0F0F0u;
 constexpr float LABEL_INSET = 9;
 
-HandleRecord* s_buttonArt = nullptr;
+UiSkinList s_buttonArt = {};
 TextWordArray* s_buttonLabel = nullptr;
 
 struct Button {
@@ -426,17 +467,14 @@ struct Button {
 };
 
 void ButtonArtCreate() {
-    ASSERT_MSG(!s_buttonArt, "GmStartMenu: the button's art exists already");
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdToName(BUTTON_ART_FILE, name);
-    s_buttonArt = FrameImageListCreateFromFile(3, 1, 0, BUTTON_ART_CELL, BUTTON_ART_IMAGE, name, 4);
+    ASSERT_MSG(!s_buttonArt.list, "GmStartMenu: the button's art exists already");
+    UiSkinListCreate(&s_buttonArt, BUTTON_ART, nullptr, 0);
     s_buttonLabel = ::new (MEM_ALLOC(sizeof(TextWordArray), 0)) TextWordArray{};
 }
 
 void ButtonArtRelease() {
-    ASSERT_MSG(s_buttonArt, "GmStartMenu: the button's art is missing");
-    HandleClose(s_buttonArt);
-    s_buttonArt = nullptr;
+    ASSERT_MSG(s_buttonArt.list, "GmStartMenu: the button's art is missing");
+    UiSkinListClose(&s_buttonArt);
     s_buttonLabel->~TextWordArray();
     MemFree(s_buttonLabel);
     s_buttonLabel = nullptr;
@@ -480,7 +518,7 @@ void OpenMenu(const Button* b) {
 }
 
 void PaintButton(const Button* b, const FramePaint* p) {
-    if (!p || !s_buttonArt) return;
+    if (!p || !s_buttonArt.list) return;
     const Box me = BoxOf(b->frame);
     u32 checked = 0, pressed = 0;
     FrameSendMsg(b->frame, CTL_BTN_IS_CHECKED, 0, Addr(&checked));
@@ -492,7 +530,20 @@ void PaintButton(const Button* b, const FramePaint* p) {
     const float width = ART_UNITS_WIDE * unit;
     const FrameRect r =
         b->left ? FrameRect{0, bottom, width, top} : FrameRect{me.w - width, bottom, me.w, top};
-    FrameAddImageListItem(b->frame, &r, s_buttonArt, cell, 0, nullptr);
+    UiSkinCell(b->frame, &r, s_buttonArt, cell, 0, nullptr);
+}
+
+void DrawLabel(const Button* b, const FramePaintMsg* p) {
+    if (p->words[CTL_BTN_LABEL_PHASE] || !p->words[CTL_BTN_LABEL_TEXT]) return;
+    FrameRect r = p->rect;
+    const float unit = BoxOf(b->frame).h / BUTTON_UNITS_HIGH;
+    if (b->left)
+        r.left += LABEL_INSET * unit;
+    else
+        r.right -= LABEL_INSET * unit;
+    UiSkinText(b->frame, reinterpret_cast<const char16_t*>(p->words[CTL_BTN_LABEL_TEXT]),
+               static_cast<i32>(p->words[CTL_BTN_LABEL_LENGTH]), &r, LABEL_FORMAT, p->word1, LABEL_COLOUR,
+               CTL_LAYER_TEXT, nullptr, nullptr, LABEL_TEXT_STYLE);
 }
 
 // Points of the button's mouse records in the menu's content.
@@ -551,7 +602,7 @@ u32 ButtonProc(Button* b, const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_DRAG_OVER:
             if (const auto* m = reinterpret_cast<const FrameDragMsg*>(value);
                 m && m->kind == GM_START_DRAG_ICON && m->accept)
-                *reinterpret_cast<std::intptr_t*>(m->accept) = GM_START_DROP_BUTTON;
+                *reinterpret_cast<i32*>(m->accept) = GM_START_DROP_BUTTON;
             return 0;
         case FRAME_MSG_MOUSE_MOVE:
             if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(value);
@@ -603,17 +654,9 @@ u32 ButtonProc(Button* b, const FrameMsg* msg, uptr value, uptr out) {
             }
             return 0;
         case CTL_BTN_DRAW_LABEL:
-            if (auto* p = reinterpret_cast<FramePaintMsg*>(value)) {
-                FramePaintMsg label = *p;
-                label.word0 = LABEL_FORMAT;
-                const float unit = BoxOf(b->frame).h / BUTTON_UNITS_HIGH;
-                if (b->left)
-                    label.rect.left += LABEL_INSET * unit;
-                else
-                    label.rect.right -= LABEL_INSET * unit;
-                return FrameDefaultProc(msg, Addr(&label), out);
-            }
-            break;
+            // Drawn here: the skinned button would draw its own colour.
+            if (const auto* p = reinterpret_cast<const FramePaintMsg*>(value)) DrawLabel(b, p);
+            return 0;
         default:
             break;
     }
@@ -642,8 +685,6 @@ u32 GmStartMenuButtonProc(const FrameMsg* msg, uptr value, uptr out) {
             b->frame = msg->frameId;
             FrameSetMouseFlags(b->frame, FRAME_MOUSE_DROP, 0);
             FrameSetTextStyle(b->frame, LABEL_TEXT_STYLE);
-            const u32 colour = LABEL_COLOUR;
-            FrameSendMsg(b->frame, CTL_TEXT_SET_COLOR, Addr(&colour), 0);
             break;
         }
         case FRAME_MSG_DESTROY:

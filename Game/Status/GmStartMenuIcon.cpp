@@ -19,10 +19,7 @@
 
 namespace {
 
-constexpr u32 ART_FILE = 143781;
-constexpr u32 ART_CELLS = 72;
-constexpr u32 ART_CELL[2] = {24, 24}, ART_IMAGE[2] = {256, 256};
-constexpr u32 ART_FORMAT = 3, ART_BLEND = 1, ART_FLAGS = 0;
+constexpr UiSkinListSpec ART = {143781, {24, 24}, {256, 256}, 72, {3, 1, 0}};
 constexpr u32 PAINT_LAYER = 5;
 constexpr u32 STYLE_ADDED = 0x8000;
 constexpr u32 CURSOR_HOVER = 134684, CURSOR_PLAIN = 8957, CURSOR_ACCEPT = 9075, CURSOR_REFUSED_NAMED = 89820;
@@ -48,23 +45,19 @@ struct Icon {
 };
 
 // One image list for every icon: the first takes it, the last lets it go.
-HandleRecord* s_art = nullptr;
+UiSkinList s_art = {};
 u32 s_artUses = 0;
 
 void TakeArt() {
     if (s_artUses++) return;
-    ASSERT_MSG(!s_art, "GmStartMenuIcon: the art exists already");
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdToName(ART_FILE, name);
-    s_art =
-        FrameImageListCreateFromFile(ART_FORMAT, ART_BLEND, ART_FLAGS, ART_CELL, ART_IMAGE, name, ART_CELLS);
+    ASSERT_MSG(!s_art.list, "GmStartMenuIcon: the art exists already");
+    UiSkinListCreate(&s_art, ART, nullptr, 0);
 }
 
 void ReleaseArt() {
-    ASSERT_MSG(s_artUses && s_art, "GmStartMenuIcon: the art is missing");
+    ASSERT_MSG(s_artUses && s_art.list, "GmStartMenuIcon: the art is missing");
     if (--s_artUses) return;
-    HandleClose(s_art);
-    s_art = nullptr;
+    UiSkinListClose(&s_art);
 }
 
 uptr Addr(const void* p) {
@@ -91,10 +84,10 @@ u32 CellOf(const Icon* o) {
 }
 
 void Paint(const Icon* o, const FrameRepaintedMsg* p) {
-    if (!p || !(p->mask & (1u << PAINT_LAYER)) || !s_art) return;
+    if (!p || !(p->mask & (1u << PAINT_LAYER)) || !s_art.list) return;
     // The picture is wider than the button: 8/7 of its width, 3 units below its bottom.
     const FrameRect r = {0, -3, p->contentWidth * 8.0f / 7.0f, p->contentHeight};
-    FrameAddImageListItem(o->frame, &r, s_art, CellOf(o), PAINT_LAYER, nullptr);
+    UiSkinCell(o->frame, &r, s_art, CellOf(o), PAINT_LAYER, nullptr);
 }
 
 void Create(Icon* o, u32 style, u32 entry) {
@@ -116,8 +109,7 @@ void StartDrag(Icon* o) {
     const float box[4] = {SIZE, SIZE, HALF, HALF};
     HGrModel model = GmStartMenuIconBuildDragModel(o->firstCell, box);
     const float size[2] = {SIZE, SIZE}, hot[2] = {HALF, HALF};
-    HGrModel* param = &model;
-    FrameCreateCursorFrame(0, CtlDragModelProc, Addr(&param), size, hot);
+    FrameCreateCursorFrame(0, CtlDragModelProc, Addr(&model), size, hot);
     if (model) HandleClose(model);
     const u32 entry = o->entry;
     FrameBeginDrag(o->frame, 0, 0, GM_START_DRAG_ICON, &entry, sizeof entry);
@@ -171,9 +163,9 @@ Icon* ObjectOf(const FrameMsg* msg) {
 
 HGrModel GmStartMenuIconBuildDragModel(u32 firstCell, const float box[4]) {
     ASSERT(box);
-    if (!s_art) return nullptr;
+    if (!s_art.list) return nullptr;
     float size[2] = {0, 0}, origin[2] = {0, 0};
-    HandleRecord* texture = FrameImageListGetTexture(s_art, firstCell, size, origin);
+    HandleRecord* texture = FrameImageListGetTexture(s_art.list, firstCell, size, origin);
     if (!texture) return nullptr;
     size[0] *= DRAG_SHRINK;
     size[1] *= DRAG_SHRINK;
@@ -275,7 +267,7 @@ u32 GmStartMenuIconProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_DRAG_OVER:
             if (const auto* m = reinterpret_cast<const FrameDragMsg*>(value);
                 m && m->kind == GM_START_DRAG_ICON && m->accept)
-                *reinterpret_cast<std::intptr_t*>(m->accept) = GM_START_DROP_ICON;
+                *reinterpret_cast<i32*>(m->accept) = GM_START_DROP_ICON;
             return 0;
         case FRAME_MSG_MOUSE_MOVE:
             if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(value);

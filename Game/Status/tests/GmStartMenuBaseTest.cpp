@@ -63,6 +63,13 @@ const Case CASES[] = {
      Without({11, 13, 14, 16})},
     {"map flag 0x80000", FLAG_80000, 0, 0, 7, -1, 0, Without({11, 13}), Without({14, 16}),
      Without({11, 13, 14, 16})},
+    // Map flag 0x40000 makes a combat instance a flagged mission: 16 is usable without scores.
+    {"combat with map flag 0x40000", FLAG_40000, 1, 0, 0, -1, 0, Without({11, 14}), Without({10}),
+     Without({10, 11, 14})},
+    {"outpost with map flag 0x40000", FLAG_40000, 0, 0, 0, -1, 0, Without({11, 13}), Without({16}),
+     Without({11, 13, 14, 16})},
+    {"observing combat with map flag 0x40000", FLAG_40000, 1, 1, 0, -1, 0, Without({10, 14}),
+     Without({0, 1, 2, 7, 10, 15}), Without({0, 1, 2, 7, 10, 14, 15})},
 };
 INSTANTIATE_TEST_SUITE_P(Maps, GmStartMenuTableTest, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<Case>& i) {
@@ -81,6 +88,16 @@ TEST_F(GmStartMenuBaseTest, DeckMapsTitleEntryTwoOtherwise) {
     EXPECT_EQ(Ctx([] { return GmStartMenuIsDeckMission(); }), false);
     EnterMap(DECK, 1);
     EXPECT_EQ(Ctx([] { return GmStartMenuIsDeckMission(); }), true);
+    EXPECT_EQ(Ctx([] { return GmStartMenuIsFlaggedMission(); }), false);
+}
+
+TEST_F(GmStartMenuBaseTest, MapFlag0x40000MakesOnlyACombatInstanceAFlaggedMission) {
+    EnterMap(FLAG_40000, 0);
+    EXPECT_EQ(Ctx([] { return GmStartMenuIsFlaggedMission(); }), false);
+    EnterMap(FLAG_40000, 1);
+    EXPECT_EQ(Ctx([] { return GmStartMenuIsFlaggedMission(); }), true);
+    EXPECT_EQ(Ctx([] { return GmStartMenuIsDeckMission(); }), false);
+    EnterMap(PLAIN, 1);
     EXPECT_EQ(Ctx([] { return GmStartMenuIsFlaggedMission(); }), false);
 }
 

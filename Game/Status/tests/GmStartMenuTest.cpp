@@ -8,6 +8,7 @@
 
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrInternal.h"
+#include "Os/tests/ExeTestReport.h"
 #include "Game/Status/tests/GmStartMenuTestSupport.h"
 
 namespace {
@@ -178,20 +179,44 @@ TEST_F(GmStartMenuTest, ARowShowsTheNameOfItsBoundKeyOnly) {
     EXPECT_EQ(Ctx([menu] { return FrameGetChild(FrameGetChild(menu, 12), 3); }), 0u);
 }
 
+TEST_F(GmStartMenuTest, AnUnusableRowsKeyNameIsGreyToo) {
+    Do([] {
+        u32 map[117];
+        for (u32& k : map) k = 116;
+        map[30] = GmStartMenuTable[3].action;
+        map[31] = GmStartMenuTable[16].action;  // 16 is not usable without scores
+        FrameSetKeyMap(117, map);
+    });
+    const u32 b = MakeButton(10, 10);
+    Do([b] { Press(b); });
+    const u32 menu = Ctx([b] { return MenuOf(b); });
+    ASSERT_NE(menu, 0u);
+    const auto keyColour = [menu](u32 entry) {
+        return Ctx([menu, entry] {
+            u32 colour = 0;
+            const u32 key = FrameGetChild(FrameGetChild(menu, entry), 3);
+            if (key) FrameSendMsg(key, CTL_TEXT_GET_COLOR, 0, reinterpret_cast<uptr>(&colour));
+            return colour;
+        });
+    };
+    EXPECT_EQ(keyColour(3), 0xFFFFEAB8u);
+    EXPECT_EQ(keyColour(16), 0xFFA0A0A0u);
+}
+
 TEST_F(GmStartMenuTest, TheButtonTakesScreenIconsAndIconsTakeEachOther) {
     const u32 b = MakeButton(10, 10);
     const auto accepts = [&](u32 frame, u32 kind) {
         return Ctx([frame, kind] {
-            std::intptr_t word = 0;
+            i32 word = 0;
             const FrameDragMsg m = {1, 1, kind, nullptr, reinterpret_cast<std::intptr_t>(&word), 0, 0};
             FrameDeliver(&FrameFromId(frame)->msg, FRAME_MSG_DRAG_OVER, reinterpret_cast<uptr>(&m), 0);
             return word;
         });
     };
-    EXPECT_EQ(accepts(b, GM_START_DRAG_ICON), std::intptr_t{GM_START_DROP_BUTTON});
+    EXPECT_EQ(accepts(b, GM_START_DRAG_ICON), i32{GM_START_DROP_BUTTON});
     EXPECT_EQ(accepts(b, GM_START_DRAG_ROW), 0);
     const u32 icon = Ctx([this] { return GmStartMenuPlaceIcon(4, m_parent, 120); });
-    EXPECT_EQ(accepts(icon, GM_START_DRAG_ICON), std::intptr_t{GM_START_DROP_ICON});
+    EXPECT_EQ(accepts(icon, GM_START_DRAG_ICON), i32{GM_START_DROP_ICON});
     EXPECT_EQ(accepts(icon, GM_START_DRAG_ROW), 0);
 }
 
@@ -214,6 +239,23 @@ TEST_F(GmStartMenuTest, AScreenIconDroppedOnTheButtonOrElsewhereTellsItsParent) 
     drop(0);
     drop(GM_START_DROP_ICON);
     EXPECT_EQ(g_told, (std::vector<Told>{{GM_START_NOTIFY_DROPPED, 4}, {GM_START_NOTIFY_ICON_MOVED, 4}}));
+}
+
+using GmStartMenuDeathTest = GmStartMenuTest;
+
+// The class art belongs to the procedure's registration: a second creation or a release of art that
+// is not there is the program's own misuse.
+TEST_F(GmStartMenuDeathTest, TheButtonsArtMadeTwiceOrReleasedWhenMissingIsAFailedCheck) {
+    ExeTestDeathStyle();
+    const auto classCode = [](u32 code) {
+        Do([code] {
+            const FrameMsg m = {0, code, nullptr, 0, 0, 0};
+            GmStartMenuButtonProc(&m, 0, 0);
+        });
+    };
+    EXPECT_DEATH(classCode(FRAME_MSG_PROC_UNREGISTERED), "");
+    MakeButton(10, 10);
+    EXPECT_DEATH(classCode(FRAME_MSG_PROC_REGISTERED), "");
 }
 
 }  // namespace

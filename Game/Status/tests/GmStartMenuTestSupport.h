@@ -45,8 +45,7 @@ inline bool Plain(const ConstMission& m) {
     return m.mapType != 4 && m.chapter != 5 && !(m.flags & SPECIAL);
 }
 
-// The test's constant table holds no map with flag 0x40000: flagged missions are not reached here.
-enum MapKind : u32 { PLAIN, DECK, TYPE_4, FLAG_80000 };
+enum MapKind : u32 { PLAIN, DECK, TYPE_4, FLAG_80000, FLAG_40000 };
 inline u32 MapOf(MapKind kind) {
     switch (kind) {
         case DECK:
@@ -60,6 +59,10 @@ inline u32 MapOf(MapKind kind) {
         case FLAG_80000:
             return MapWhere([](const ConstMission& m) {
                 return m.mapType != 4 && m.chapter != 5 && (m.flags & SPECIAL) == 0x80000;
+            });
+        case FLAG_40000:
+            return MapWhere([](const ConstMission& m) {
+                return m.mapType != 4 && m.chapter != 5 && (m.flags & SPECIAL) == 0x40000;
             });
         default:
             return MapWhere(Plain);
