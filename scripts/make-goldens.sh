@@ -18,7 +18,10 @@
 #     GmMapWorldTwoTags.png;
 #   Game/Labels/tests/gl: AtBubble.png, AtNumberPlusSeven.png;
 #   Game/Hud/tests/gl: GmCinematicBars.png;
-#   Game/Skill/tests/gl: GmSkImageThree.png, GmSkBarTwoFilled.png.
+#   Game/Skill/tests/gl: GmSkImageThree.png, GmSkBarTwoFilled.png;
+#   Game/tests/gl: GmChatBtnMode0.png, GmChatBtnMode1.png, GmChatTabHighlight.png;
+#   Game/Info/tests/gl: QuestLogGroupRows.png;
+#   Game/Status/tests/gl: LdFrameFortyPercent.png, GmStartMenuTopFiveRows.png.
 # Each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the test run) and, told
 # where by QZ_GOLDEN_OUT, writes it there. Check the new images by eye before committing. A golden
 # added beside a test gets its name above and its "golden" line below (scripts_tests checks both).
@@ -38,7 +41,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 QZ_BUILD_TARGET="dx_gl_tests dx_gl_stage_tests map_gl_tests map_tests agentview_gl_tests \
   controls_gl_tests ui_gl_tests gamecompass_gl_tests gamelabels_gl_tests gamemap_gl_tests gamehud_gl_tests \
-  gameskill_gl_tests" \
+  gameskill_gl_tests game_gl_tests gameinfo_gl_tests gamestatus_gl_tests" \
   "$root/scripts/build.sh" "$root/build-goldens" -DCMAKE_BUILD_TYPE=Debug -DQZ_TESTS=ON
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -63,6 +66,9 @@ golden Game/Labels/tests/gl Game/Labels/gamelabels_gl_tests 'AtGlPixelTest.*'
 golden Game/Map/tests/gl Game/Map/gamemap_gl_tests 'GmMapGlPixelTest.*:GmMapWindowGlPixelTest.*:GmMapWorldGlPixelTest.*'
 golden Game/Hud/tests/gl Game/Hud/gamehud_gl_tests 'GmHudGlPixelTest.*'
 golden Game/Skill/tests/gl Game/Skill/gameskill_gl_tests 'GmSkImageGlPixelTest.*:GmSkBarGlPixelTest.*'
+golden Game/tests/gl Game/game_gl_tests '*GmChatGlPixelTest.*'
+golden Game/Info/tests/gl Game/Info/gameinfo_gl_tests 'QuestLogGlPixelTest.*'
+golden Game/Status/tests/gl Game/Status/gamestatus_gl_tests 'GmStartMenuGlPixelTest.*:LdFrameGlPixelTest.*'
 echo "written (check each by eye):"
 for dir in $(printf '%s\n' "${written[@]}" | sort -u); do
   find "$root/$dir" -maxdepth 1 -name '*.png' -newer "$work" -printf "  $dir/%f\n" | sort
