@@ -61,6 +61,17 @@ struct HandleRecord;
 // selected nor hovered.
 void UiArtDrawSelectionFrame(u32 frame, const FrameRect* rect, u32 layer, u32 selected, u32 hovered,
                              HandleRecord** modelOut);
+// One axis of a nine-slice drawn from one edge to the other: the four grid lines (descending along a
+// mirrored axis) and, at each, the fraction of the art from its low edge.
+struct UiSliceAxis {
+    float line[4];
+    float art[4];
+};
+// The frame system's nine-slice takes ordered rectangles only: a mirrored background is drawn as its
+// nine pieces, each an image (art of `artSize`, material blend and flags) whose source runs backwards
+// along a mirrored axis. Empty pieces are left out.
+void UiArtPaintNinePieces(u32 frame, const UiSliceAxis& cols, const UiSliceAxis& rows, const float artSize[2],
+                          const char16_t* name, u32 blend, u32 flags);
 // Skin over the plain button for the full-screen window buttons: exit, or restore with style
 // UI_ART_BTN_RESTORE, or minimise with UI_ART_BTN_MINIMISE.
 u32 UiArtWindowButtonProc(const FrameMsg* msg, uptr value, uptr out);

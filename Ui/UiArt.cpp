@@ -2,6 +2,7 @@
 // bullet, the header band and the textured quads of the loading frame. Each paints fixed archive
 // art through the skin kit; the only state is the class-wide image lists.
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/EdError.h"
@@ -282,4 +283,25 @@ void UiArtBuildLoadingBand(u32 frame, const float size[2], u32 layer) {
     GrModelSetTransform(model, 0, GrTransTop(GR_TRANS_MODEL));
     FrameAddModels(frame, 1, &model, layer);
     HandleClose(model);
+}
+
+void UiArtPaintNinePieces(u32 frame, const UiSliceAxis& cols, const UiSliceAxis& rows, const float artSize[2],
+                          const char16_t* name, u32 blend, u32 flags) {
+    for (u32 j = 0; j < 3; ++j) {
+        for (u32 i = 0; i < 3; ++i) {
+            // Columns: u is the fraction from the art's left edge. Rows: from its bottom, and v runs down.
+            u32 l = i, rt = i + 1;
+            if (cols.line[l] > cols.line[rt]) std::swap(l, rt);
+            u32 bt = j, tp = j + 1;
+            if (rows.line[bt] > rows.line[tp]) std::swap(bt, tp);
+            const FrameRect piece = {cols.line[l], rows.line[bt], cols.line[rt], rows.line[tp]};
+            if (!(piece.right > piece.left) || !(piece.top > piece.bottom)) continue;
+            const float u0 = cols.art[l], u1 = cols.art[rt];
+            const float v0 = 1 - rows.art[tp], v1 = 1 - rows.art[bt];
+            // The image insets its source by half a texel on each side: these give exactly u0..u1, v0..v1.
+            const float origin[2] = {u0 * artSize[0] - 0.5f, v0 * artSize[1] - 0.5f};
+            const float source[2] = {(u1 - u0) * artSize[0] + 1, (v1 - v0) * artSize[1] + 1};
+            FrameAddImage(frame, &piece, name, artSize, origin, source, blend, flags, 0, nullptr);
+        }
+    }
 }

@@ -16,6 +16,7 @@
 #include "Game/GmKeys.h"
 #include "Game/Skill/GmFrameObject.h"
 #include "Text/ConstItem.h"
+#include "Ui/UiApi.h"
 #include "Ui/UiFileIds.h"
 
 namespace {
@@ -368,11 +369,7 @@ constexpr u32 SLOT_UI[] = {GM_UI_ADRENALINE_GAINED, GM_UI_ADRENALINE_CHANGED, GM
 // One axis of a nine-slice of equal thirds drawn from p0 to p1 (p1 < p0 draws it mirrored): the four
 // grid lines and, at each, the fraction of the art from the edge that lies at p0. As the frame
 // system's own nine-slice: half a texel in at the outer edges, borders that do not fit meet midway.
-struct SliceAxis {
-    float line[4];
-    float art[4];
-};
-SliceAxis Slices(float p0, float p1, float size) {
+UiSliceAxis Slices(float p0, float p1, float size) {
     const float border = size / 3, half = 0.5f / size, dir = p1 < p0 ? -1.0f : 1.0f;
     if (std::fabs(p1 - p0) > 2 * border)
         return {{p0, p0 + dir * border, p1 - dir * border, p1},
@@ -381,29 +378,11 @@ SliceAxis Slices(float p0, float p1, float size) {
     return {{p0, mid, mid, p1}, {half, std::fabs(mid - p0) / size, 1 - std::fabs(p1 - mid) / size, 1 - half}};
 }
 
-// The frame system's nine-slice takes ordered rectangles only: a mirrored background is drawn as its
-// nine pieces, each an image whose source runs backwards along the mirrored axis.
 void PaintMirrored(u32 frame, const FrameRect& r, const GmSkBarBackgroundDesc* d, const char16_t* name) {
     const bool flipX = d->mirror & 1, flipY = d->mirror & 2;
-    const SliceAxis cols = flipX ? Slices(r.right, r.left, d->size[0]) : Slices(r.left, r.right, d->size[0]);
-    const SliceAxis rows = flipY ? Slices(r.top, r.bottom, d->size[1]) : Slices(r.bottom, r.top, d->size[1]);
-    for (u32 j = 0; j < 3; ++j) {
-        for (u32 i = 0; i < 3; ++i) {
-            // Columns: u is the fraction from the art's left edge. Rows: from its bottom, and v runs down.
-            u32 l = i, rt = i + 1;
-            if (cols.line[l] > cols.line[rt]) std::swap(l, rt);
-            u32 bt = j, tp = j + 1;
-            if (rows.line[bt] > rows.line[tp]) std::swap(bt, tp);
-            const FrameRect piece = {cols.line[l], rows.line[bt], cols.line[rt], rows.line[tp]};
-            if (!(piece.right > piece.left) || !(piece.top > piece.bottom)) continue;
-            const float u0 = cols.art[l], u1 = cols.art[rt];
-            const float v0 = 1 - rows.art[tp], v1 = 1 - rows.art[bt];
-            // The image insets its source by half a texel on each side: these give exactly u0..u1, v0..v1.
-            const float origin[2] = {u0 * d->size[0] - 0.5f, v0 * d->size[1] - 0.5f};
-            const float size[2] = {(u1 - u0) * d->size[0] + 1, (v1 - v0) * d->size[1] + 1};
-            FrameAddImage(frame, &piece, name, d->size, origin, size, 7, 26, 0, nullptr);
-        }
-    }
+    const UiSliceAxis cols = flipX ? Slices(r.right, r.left, d->size[0]) : Slices(r.left, r.right, d->size[0]);
+    const UiSliceAxis rows = flipY ? Slices(r.top, r.bottom, d->size[1]) : Slices(r.bottom, r.top, d->size[1]);
+    UiArtPaintNinePieces(frame, cols, rows, d->size, name, 7, 26);
 }
 
 void PaintBar(const GmSkBarFrame* b, const FrameRepaintedMsg* m) {

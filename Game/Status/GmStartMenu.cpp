@@ -16,6 +16,7 @@
 #include "Text/ConstKey.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiApi.h"
 
 namespace {
 
@@ -345,43 +346,20 @@ void ListHover(List* l, const float* p) {
 // One axis of the background from p0 to p1 (p1 < p0 draws it mirrored), the art's borders at its low
 // and high edge: the four grid lines and, at each, the fraction of the art from its low edge; half a
 // texel in at the outer edges, as the frame system's own nine-slice.
-struct SliceAxis {
-    float line[4];
-    float art[4];
-};
-SliceAxis Slices(float p0, float p1, float low, float high, float size) {
+UiSliceAxis Slices(float p0, float p1, float low, float high, float size) {
     const float span = std::fabs(p1 - p0), dir = p1 < p0 ? -1.0f : 1.0f, half = 0.5f / size;
     const float fit = low + high > span ? span / (low + high) : 1;
     return {{p0, p0 + dir * low * fit, p1 - dir * high * fit, p1}, {half, low / size, 1 - high / size, 1 - half}};
 }
 
-// The frame system's nine-slice takes ordered rectangles only: the mirrored background is drawn as
-// its nine pieces, each an image whose source runs backwards along the mirrored axis.
 void PaintMirrored(u32 frame, const FrameRect& r, bool flipX, bool flipY, const char16_t* name) {
     const float* b = BACKGROUND_BORDERS;
     const float* size = BACKGROUND_SIZE;
-    const SliceAxis cols =
+    const UiSliceAxis cols =
         flipX ? Slices(r.right, r.left, b[0], b[2], size[0]) : Slices(r.left, r.right, b[0], b[2], size[0]);
-    const SliceAxis rows =
+    const UiSliceAxis rows =
         flipY ? Slices(r.top, r.bottom, b[1], b[3], size[1]) : Slices(r.bottom, r.top, b[1], b[3], size[1]);
-    for (u32 j = 0; j < 3; ++j) {
-        for (u32 i = 0; i < 3; ++i) {
-            // Columns: u is the fraction from the art's left edge. Rows: from its bottom, and v runs down.
-            u32 l = i, rt = i + 1;
-            if (cols.line[l] > cols.line[rt]) std::swap(l, rt);
-            u32 bt = j, tp = j + 1;
-            if (rows.line[bt] > rows.line[tp]) std::swap(bt, tp);
-            const FrameRect piece = {cols.line[l], rows.line[bt], cols.line[rt], rows.line[tp]};
-            if (!(piece.right > piece.left) || !(piece.top > piece.bottom)) continue;
-            const float u0 = cols.art[l], u1 = cols.art[rt];
-            const float v0 = 1 - rows.art[tp], v1 = 1 - rows.art[bt];
-            // The image insets its source by half a texel on each side: these give exactly u0..u1, v0..v1.
-            const float origin[2] = {u0 * size[0] - 0.5f, v0 * size[1] - 0.5f};
-            const float source[2] = {(u1 - u0) * size[0] + 1, (v1 - v0) * size[1] + 1};
-            FrameAddImage(frame, &piece, name, size, origin, source, BACKGROUND_OPTIONS[0], BACKGROUND_OPTIONS[1], 0,
-                          nullptr);
-        }
-    }
+    UiArtPaintNinePieces(frame, cols, rows, size, name, BACKGROUND_OPTIONS[0], BACKGROUND_OPTIONS[1]);
 }
 
 void ListPaint(const List* l, const FrameRepaintedMsg* p) {
